@@ -1,0 +1,7 @@
+#include <velta/basic/attribute.h>
+
+namespace velta {
+
+AttributeBase::~AttributeBase() = default;
+
+} // namespace velta
