@@ -1,0 +1,140 @@
+#include "conjugate_gradient.h"
+
+#include <cmath>
+
+#include <Eigen/IterativeLinearSolvers>
+
+#include "parallel.h"
+
+namespace velta::numerics {
+
+namespace {
+
+class Jacobi final : public Preconditioner {
+public:
+  Jacobi(const SparseMatrix& matrix, int nb_threads)
+      : inverse_diagonal_(matrix.rows()), nb_threads_(nb_threads) {
+    const Eigen::VectorXd diagonal = matrix.diagonal();
+    for (Eigen::Index i = 0; i < diagonal.size(); ++i) {
+      inverse_diagonal_[i] = diagonal[i] > 0. ? 1. / diagonal[i] : 1.;
+    }
+  }
+
+  void apply(const Eigen::VectorXd& r, Eigen::VectorXd& z) const override {
+    z.resize(r.size());
+    parallel_for(nb_threads_, static_cast<std::size_t>(r.size()),
+                 [&](std::size_t first, std::size_t last) {
+                   for (std::size_t i = first; i < last; ++i) z[i] = inverse_diagonal_[i] * r[i];
+                 });
+  }
+
+private:
+  Eigen::VectorXd inverse_diagonal_;
+  int nb_threads_;
+};
+
+class IncompleteCholesky final : public Preconditioner {
+public:
+  explicit IncompleteCholesky(const SparseMatrix& matrix) {
+    // A symmetric matrix stored in full reads the same by rows or by columns.
+    const Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> as_columns(
+        matrix.rows(), matrix.cols(), matrix.nonZeros(), matrix.outerIndexPtr(),
+        matrix.innerIndexPtr(), matrix.valuePtr());
+    factor_.compute(as_columns);
+  }
+
+  void apply(const Eigen::VectorXd& r, Eigen::VectorXd& z) const override { z = factor_.solve(r); }
+
+private:
+  Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>> factor_;
+};
+
+} // namespace
+
+std::unique_ptr<Preconditioner> jacobi_preconditioner(const SparseMatrix& matrix, int nb_threads) {
+  return std::make_unique<Jacobi>(matrix, nb_threads);
+}
+
+std::unique_ptr<Preconditioner> incomplete_cholesky_preconditioner(const SparseMatrix& matrix) {
+  return std::make_unique<IncompleteCholesky>(matrix);
+}
+
+IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::VectorXd& b,
+                                   const Preconditioner& preconditioner, Eigen::VectorXd& x,
+                                   double tolerance, unsigned int max_iterations, int nb_threads) {
+  const std::size_t n = static_cast<std::size_t>(b.size());
+  const int* outer = matrix.outerIndexPtr();
+  const int* inner = matrix.innerIndexPtr();
+  const double* values = matrix.valuePtr();
+
+  Eigen::VectorXd r(b.size());
+  multiply(matrix, x, r, nb_threads);
+  const double r0_norm2 = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
+    double sum = 0.;
+    for (std::size_t i = first; i < last; ++i) {
+      r[i] = b[i] - r[i];
+      sum += r[i] * r[i];
+    }
+    return sum;
+  });
+  const double b_norm = b.norm();
+  const double reference = b_norm > 0. ? b_norm : std::sqrt(r0_norm2);
+  IterationResult result;
+  result.relative_residual = reference > 0. ? std::sqrt(r0_norm2) / reference : 0.;
+  if (result.relative_residual <= tolerance) return result;
+
+  Eigen::VectorXd z(b.size());
+  Eigen::VectorXd q(b.size());
+  preconditioner.apply(r, z);
+  Eigen::VectorXd p = z;
+  double rz = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
+    double sum = 0.;
+    for (std::size_t i = first; i < last; ++i) sum += r[i] * z[i];
+    return sum;
+  });
+  result.converged = false;
+  while (result.iterations < max_iterations) {
+    ++result.iterations;
+    // q = N p and pᵀq in one sweep over the matrix, the dominant memory traffic.
+    const double pq = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
+      double sum = 0.;
+      for (std::size_t i = first; i < last; ++i) {
+        double row = 0.;
+        for (int k = outer[i]; k < outer[i + 1]; ++k) row += values[k] * p[inner[k]];
+        q[i] = row;
+        sum += p[i] * row;
+      }
+      return sum;
+    });
+    if (!(pq > 0.)) break; // Only a singular or indefinite system gets here.
+    const double alpha = rz / pq;
+    const double r_norm2 = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
+      double sum = 0.;
+      for (std::size_t i = first; i < last; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        sum += r[i] * r[i];
+      }
+      return sum;
+    });
+    result.relative_residual = std::sqrt(r_norm2) / reference;
+    if (result.relative_residual <= tolerance) {
+      result.converged = true;
+      break;
+    }
+    preconditioner.apply(r, z);
+    const double rz_next = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
+      double sum = 0.;
+      for (std::size_t i = first; i < last; ++i) sum += r[i] * z[i];
+      return sum;
+    });
+    const double beta = rz_next / rz;
+    rz = rz_next;
+    parallel_for(nb_threads, n, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) p[i] = z[i] + beta * p[i];
+    });
+  }
+  return result;
+}
+
+} // namespace velta::numerics

@@ -1,0 +1,516 @@
+#include <velta/numerics/linear_solver.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCholesky>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/timer.h>
+
+#include "conjugate_gradient.h"
+#include "multigrid_preconditioner.h"
+#include "normal_equations.h"
+#include "parallel.h"
+
+// How the solve works, and why
+// ----------------------------
+// The systems come from implicit modelling on grids: one unknown per node, 13 (3D) or 4 (2D)
+// weighted second-difference rows per interior node with 3 non-zeros each, and a few thousand
+// data rows (8 or 4 interpolation weights). Everything below was chosen by measuring such
+// systems (bench/linear_solver_benchmark.cpp) on a 2-core machine.
+//
+// Storage. Rows arrive in increasing order, each with its columns in any order and possibly
+// repeated. They are appended to compressed rows held in fixed-size chunks (no reallocation
+// peak, no triplet copy); a coefficient for a row before the last written one goes to a side list
+// merged at solve time, so any order stays correct. At the solve each row is sorted, duplicates
+// summed, locked columns moved to the right-hand side, and the rows are copied chunk by chunk
+// into one compressed matrix over the unknowns, releasing each chunk as soon as it is read.
+//
+// Normal equations. CG on N = AᵀA beat every method working on A itself (Eigen's
+// LeastSquaresConjugateGradient took 4x longer than Jacobi-CG on N at 64³). N is formed by a
+// Gustavson product gathering, for each unknown i, the rows of A that hold i (an index of row
+// numbers only, no transposed values), in a symbolic pass that sizes N exactly and a numeric
+// pass that writes it in place, both split among threads. A is freed as soon as N and Aᵀb exist,
+// so at most A + N (never triplets + A + N + copies) are held at once.
+//
+// Method. See `automatic_method`: a sparse LDLᵀ of N for small systems (exact, fast while the
+// fill stays small), and CG preconditioned by a smoothed-aggregation multigrid V-cycle above.
+// Jacobi and incomplete-Cholesky preconditioners need iteration counts growing like h⁻² on these
+// fourth-order (biharmonic-like) operators; the V-cycle keeps the count nearly flat.
+//
+// Stopping rule. |Aᵀ(b − Ax)| ≤ tolerance·|Aᵀb|, measured against |Aᵀb| rather than the starting
+// residual so that a good starting point (coarser solution, previous solve) saves iterations.
+// The data of a fit are only matched to about 1e-4..1e-6 relative, so the default tolerance is
+// 1e-6, not the 1e-8 commonly used: the nodal error it leaves is far below the fit's own error.
+//
+// Threads. Kernels split rows among threads started per call and joined: nothing spins waiting
+// for work, which measured 10x slowdowns when another process held the second core. Sums are
+// taken over fixed blocks in a fixed order so results do not depend on the thread count.
+
+namespace velta {
+
+namespace {
+
+using numerics::RowMatrix;
+using numerics::SparseMatrix;
+
+constexpr std::size_t CHUNK_BITS = 20;
+constexpr std::size_t CHUNK_SIZE = std::size_t{1} << CHUNK_BITS;
+
+// Matrix entries in arrival order, in chunks so that growing never copies or doubles memory.
+class EntryStore {
+public:
+  std::size_t size() const { return size_; }
+
+  void push(unsigned int column, double value) {
+    if ((size_ & (CHUNK_SIZE - 1)) == 0 && (size_ >> CHUNK_BITS) == columns_.size()) {
+      columns_.emplace_back();
+      columns_.back().reserve(CHUNK_SIZE);
+      values_.emplace_back();
+      values_.back().reserve(CHUNK_SIZE);
+    }
+    columns_[size_ >> CHUNK_BITS].push_back(column);
+    values_[size_ >> CHUNK_BITS].push_back(value);
+    ++size_;
+  }
+
+  unsigned int& column(std::size_t e) { return columns_[e >> CHUNK_BITS][e & (CHUNK_SIZE - 1)]; }
+  double& value(std::size_t e) { return values_[e >> CHUNK_BITS][e & (CHUNK_SIZE - 1)]; }
+  unsigned int column(std::size_t e) const {
+    return columns_[e >> CHUNK_BITS][e & (CHUNK_SIZE - 1)];
+  }
+  double value(std::size_t e) const { return values_[e >> CHUNK_BITS][e & (CHUNK_SIZE - 1)]; }
+
+  void truncate(std::size_t size) {
+    if (size >= size_) return;
+    const std::size_t nb_chunks = (size + CHUNK_SIZE - 1) >> CHUNK_BITS;
+    columns_.resize(nb_chunks);
+    values_.resize(nb_chunks);
+    if (nb_chunks > 0) {
+      columns_.back().resize(size - ((nb_chunks - 1) << CHUNK_BITS));
+      values_.back().resize(size - ((nb_chunks - 1) << CHUNK_BITS));
+    }
+    size_ = size;
+  }
+
+  /// Frees the chunks holding only entries before `e`.
+  void release_before(std::size_t e) {
+    for (; released_ < (e >> CHUNK_BITS) && released_ < columns_.size(); ++released_) {
+      std::vector<unsigned int>().swap(columns_[released_]);
+      std::vector<double>().swap(values_[released_]);
+    }
+  }
+
+  void clear() {
+    columns_.clear();
+    values_.clear();
+    size_ = 0;
+    released_ = 0;
+  }
+
+private:
+  std::vector<std::vector<unsigned int>> columns_;
+  std::vector<std::vector<double>> values_;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;
+};
+
+} // namespace
+
+// One prolongator smoothing step for dense operators (3D stencils), two for sparse ones (2D):
+// each step widens the coarse stencils by the filtered stencil in every direction, which 3D
+// cannot afford (64³: 36 iterations with one step, 2.9 s setup; two steps: 36 iterations,
+// 6.7 s setup) while 2D gains (512²: 163 iterations with one step, 76 with two).
+numerics::MultigridSettings multigrid_settings(const SparseMatrix& normal) {
+  numerics::MultigridSettings settings;
+  const double per_row = static_cast<double>(normal.nonZeros()) /
+                         static_cast<double>(std::max<Eigen::Index>(1, normal.rows()));
+  settings.prolongator_smoothing = per_row < 30. ? 2 : 1;
+  return settings;
+}
+
+struct LinearSolver::Impl {
+  struct LateEntry {
+    unsigned int row;
+    unsigned int column;
+    double value;
+  };
+
+  explicit Impl(unsigned int n) : values(n, 0.), locked(n, 0) {}
+
+  void check_variable(const char* operation, unsigned int v) const {
+    if (v >= values.size()) {
+      throw BrevanDataException("[LinearSolver::", operation, "] variable ", v,
+                                " is out of range: the solver has ", values.size(), " variables");
+    }
+  }
+
+  void check_row(const char* operation, unsigned int row) const {
+    if (!system_open) {
+      throw BrevanException("[LinearSolver::", operation,
+                            "] no system is open: call create_system first");
+    }
+    if (row >= nb_rows) {
+      throw BrevanDataException("[LinearSolver::", operation, "] row ", row,
+                                " is out of range: the system has ", nb_rows, " rows");
+    }
+  }
+
+  static void check_finite(const char* operation, const char* what, double value) {
+    if (!std::isfinite(value)) {
+      throw BrevanDataException("[LinearSolver::", operation, "] ", what, " ", value,
+                                " is not finite");
+    }
+  }
+
+  void clear_rows() {
+    entries.clear();
+    std::vector<std::uint64_t>().swap(row_start);
+    std::vector<LateEntry>().swap(late);
+    std::vector<double>().swap(rhs);
+  }
+
+  std::size_t row_end(std::size_t r) const {
+    return r + 1 < row_start.size() ? row_start[r + 1] : entries.size();
+  }
+
+  // Folds the out-of-order coefficients into the compressed rows (only a caller writing rows
+  // out of order pays for this copy).
+  void merge_late() {
+    if (late.empty()) return;
+    std::stable_sort(late.begin(), late.end(),
+                     [](const LateEntry& a, const LateEntry& b) { return a.row < b.row; });
+    EntryStore merged;
+    std::vector<std::uint64_t> merged_start(row_start.size());
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < row_start.size(); ++r) {
+      merged_start[r] = merged.size();
+      for (std::size_t e = row_start[r]; e < row_end(r); ++e) {
+        merged.push(entries.column(e), entries.value(e));
+      }
+      for (; k < late.size() && late[k].row == r; ++k) merged.push(late[k].column, late[k].value);
+    }
+    entries = std::move(merged);
+    row_start = std::move(merged_start);
+    std::vector<LateEntry>().swap(late);
+  }
+
+  // Sorts each row, sums repeated columns, moves locked columns to the right-hand side and drops
+  // zeros, in place; then copies the rows with unknowns into `a` (renumbered to unknowns),
+  // freeing the chunks as they are read. Returns the right-hand side of the kept rows.
+  std::vector<double> compress(RowMatrix& a, std::vector<int>& unknown_of) {
+    merge_late();
+    std::vector<char> used(values.size(), 0);
+    std::vector<std::pair<unsigned int, double>> row;
+    std::size_t cursor = 0;
+    for (std::size_t r = 0; r < row_start.size(); ++r) {
+      const std::size_t first = row_start[r];
+      const std::size_t last = row_end(r);
+      row.clear();
+      for (std::size_t e = first; e < last; ++e) {
+        row.emplace_back(entries.column(e), entries.value(e));
+      }
+      std::sort(row.begin(), row.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      row_start[r] = cursor;
+      for (std::size_t k = 0; k < row.size();) {
+        const unsigned int column = row[k].first;
+        double value = 0.;
+        for (; k < row.size() && row[k].first == column; ++k) value += row[k].second;
+        if (value == 0.) continue;
+        if (locked[column]) {
+          rhs[r] -= value * values[column];
+        } else {
+          used[column] = 1;
+          entries.column(cursor) = column;
+          entries.value(cursor) = value;
+          ++cursor;
+        }
+      }
+    }
+    entries.truncate(cursor);
+
+    unknown_of.assign(values.size(), -1);
+    int nb_unknowns = 0;
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      if (used[v]) unknown_of[v] = nb_unknowns++;
+    }
+
+    a.nb_columns = nb_unknowns;
+    a.column.reserve(cursor);
+    a.value.reserve(cursor);
+    std::size_t nb_kept = 0;
+    for (std::size_t r = 0; r < row_start.size(); ++r) nb_kept += row_end(r) > row_start[r];
+    a.row_start.reserve(nb_kept + 1);
+    std::vector<double> b;
+    b.reserve(nb_kept);
+    for (std::size_t r = 0; r < row_start.size(); ++r) {
+      const std::size_t last = row_end(r);
+      if (last == row_start[r]) continue;
+      for (std::size_t e = row_start[r]; e < last; ++e) {
+        a.column.push_back(static_cast<unsigned int>(unknown_of[entries.column(e)]));
+        a.value.push_back(entries.value(e));
+      }
+      a.row_start.push_back(a.column.size());
+      b.push_back(rhs[r]);
+      entries.release_before(last);
+    }
+    clear_rows();
+    return b;
+  }
+
+  Method automatic_method(std::size_t nb_unknowns) const {
+    return nb_unknowns <= options.direct_max_unknowns ? Method::direct : Method::multigrid_cg;
+  }
+
+  void solve();
+
+  std::vector<double> values;
+  std::vector<char> locked;
+  Options options;
+  Statistics statistics;
+
+  bool system_open = false;
+  unsigned int row_capacity = 0;
+  unsigned int nb_rows = 0;
+  EntryStore entries;
+  // Start of each row written so far in increasing order; the last one runs to the end.
+  std::vector<std::uint64_t> row_start;
+  // Coefficients written to a row before the last one started.
+  std::vector<LateEntry> late;
+  std::vector<double> rhs;
+};
+
+void LinearSolver::Impl::solve() {
+  if (!system_open) {
+    throw BrevanException("[LinearSolver::solve] no system is open: call create_system first");
+  }
+  Timer timer;
+  statistics = Statistics();
+  const int nb_threads = numerics::resolve_nb_threads(options.nb_threads);
+
+  RowMatrix a;
+  std::vector<int> unknown_of;
+  std::vector<double> b = compress(a, unknown_of);
+  system_open = false;
+  const std::size_t n = static_cast<std::size_t>(a.nb_columns);
+  statistics.nb_unknowns = n;
+  statistics.method = options.method == Method::automatic ? automatic_method(n) : options.method;
+  if (n == 0) return;
+
+  Eigen::VectorXd x(static_cast<Eigen::Index>(n));
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    if (unknown_of[v] >= 0) x[unknown_of[v]] = values[v];
+  }
+
+  if (statistics.method == Method::least_squares_cg) {
+    const SparseMatrix matrix = numerics::to_sparse_matrix(a);
+    const Eigen::Map<const Eigen::VectorXd> rhs_map(b.data(), static_cast<Eigen::Index>(b.size()));
+    a = RowMatrix();
+    Eigen::LeastSquaresConjugateGradient<SparseMatrix> lscg;
+    lscg.setTolerance(options.tolerance);
+    lscg.setMaxIterations(options.max_iterations);
+    lscg.compute(matrix);
+    statistics.setup_seconds = timer.elapsed_seconds();
+    x = lscg.solveWithGuess(rhs_map, x);
+    statistics.nb_iterations = static_cast<unsigned int>(lscg.iterations());
+    statistics.relative_residual = lscg.error();
+    statistics.converged = lscg.info() == Eigen::Success;
+    statistics.iteration_seconds = timer.elapsed_seconds() - statistics.setup_seconds;
+  } else {
+    const Eigen::VectorXd atb = numerics::transpose_times(a, b);
+    std::vector<double>().swap(b);
+    const SparseMatrix normal = numerics::normal_matrix(a, nb_threads);
+    a = RowMatrix();
+    statistics.nb_normal_nonzeros = static_cast<std::size_t>(normal.nonZeros());
+
+    bool iterate = true;
+    if (statistics.method == Method::direct) {
+      const Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> as_columns(
+          normal.rows(), normal.cols(), normal.nonZeros(), normal.outerIndexPtr(),
+          normal.innerIndexPtr(), normal.valuePtr());
+      Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt(as_columns);
+      statistics.setup_seconds = timer.elapsed_seconds();
+      if (ldlt.info() == Eigen::Success) {
+        Eigen::VectorXd solution = ldlt.solve(atb);
+        Eigen::VectorXd residual;
+        numerics::multiply(normal, solution, residual, nb_threads);
+        const double norm = atb.norm();
+        const double relative = norm > 0. ? (atb - residual).norm() / norm : residual.norm();
+        // Rank-deficient rows leave the factorisation with near-zero pivots; CG copes with
+        // such consistent singular systems, so it takes over when the result is off.
+        if (std::isfinite(relative) && relative <= std::max(options.tolerance, 1e-10)) {
+          x = std::move(solution);
+          statistics.relative_residual = relative;
+          iterate = false;
+        }
+      }
+      if (iterate) statistics.method = Method::multigrid_cg;
+    }
+    if (iterate) {
+      std::unique_ptr<numerics::Preconditioner> preconditioner;
+      switch (statistics.method) {
+      case Method::jacobi_cg:
+        preconditioner = numerics::jacobi_preconditioner(normal, nb_threads);
+        break;
+      case Method::incomplete_cholesky_cg:
+        preconditioner = numerics::incomplete_cholesky_preconditioner(normal);
+        break;
+      default:
+        preconditioner =
+            numerics::multigrid_preconditioner(normal, multigrid_settings(normal), nb_threads);
+        break;
+      }
+      statistics.setup_seconds = timer.elapsed_seconds();
+      const numerics::IterationResult result = numerics::conjugate_gradient(
+          normal, atb, *preconditioner, x, options.tolerance, options.max_iterations, nb_threads);
+      statistics.nb_iterations = result.iterations;
+      statistics.relative_residual = result.relative_residual;
+      statistics.converged = result.converged;
+    }
+    statistics.iteration_seconds = timer.elapsed_seconds() - statistics.setup_seconds;
+  }
+
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    if (unknown_of[v] >= 0) values[v] = x[unknown_of[v]];
+  }
+}
+
+LinearSolver::LinearSolver(unsigned int nb_variables)
+    : impl_(std::make_unique<Impl>(nb_variables)) {}
+LinearSolver::~LinearSolver() = default;
+LinearSolver::LinearSolver(LinearSolver&&) noexcept = default;
+LinearSolver& LinearSolver::operator=(LinearSolver&&) noexcept = default;
+
+unsigned int LinearSolver::nb_variables() const {
+  return static_cast<unsigned int>(impl_->values.size());
+}
+
+unsigned int LinearSolver::nb_rows() const { return impl_->nb_rows; }
+
+void LinearSolver::create_system(unsigned int nb_rows) {
+  impl_->clear_rows();
+  impl_->rhs.assign(nb_rows, 0.);
+  impl_->row_start.reserve(nb_rows);
+  impl_->row_capacity = nb_rows;
+  impl_->nb_rows = nb_rows;
+  impl_->system_open = true;
+}
+
+void LinearSolver::add_coefficient(const Coefficient& coefficient) {
+  Impl& s = *impl_;
+  s.check_row("add_coefficient", coefficient.row);
+  if (coefficient.column >= s.values.size()) {
+    throw BrevanDataException("[LinearSolver::add_coefficient] column ", coefficient.column,
+                              " is out of range: the solver has ", s.values.size(), " variables");
+  }
+  Impl::check_finite("add_coefficient", "coefficient", coefficient.value);
+  if (coefficient.row >= s.row_start.size()) {
+    s.row_start.resize(static_cast<std::size_t>(coefficient.row) + 1, s.entries.size());
+  } else if (coefficient.row + 1 != s.row_start.size()) {
+    s.late.push_back({coefficient.row, coefficient.column, coefficient.value});
+    return;
+  }
+  s.entries.push(coefficient.column, coefficient.value);
+}
+
+void LinearSolver::add_rhs(unsigned int row, double value) {
+  impl_->check_row("add_rhs", row);
+  Impl::check_finite("add_rhs", "right-hand side", value);
+  impl_->rhs[row] += value;
+}
+
+void LinearSolver::resize_nb_rows(unsigned int nb_rows) {
+  Impl& s = *impl_;
+  if (!s.system_open) {
+    throw BrevanException("[LinearSolver::resize_nb_rows] no system is open: call create_system "
+                          "first");
+  }
+  if (nb_rows > s.row_capacity) {
+    throw BrevanDataException("[LinearSolver::resize_nb_rows] ", nb_rows, " rows exceed the ",
+                              s.row_capacity, " rows the system was created with");
+  }
+  if (nb_rows < s.row_start.size()) {
+    s.entries.truncate(s.row_start[nb_rows]);
+    s.row_start.resize(nb_rows);
+  }
+  s.late.erase(std::remove_if(s.late.begin(), s.late.end(),
+                              [&](const Impl::LateEntry& e) { return e.row >= nb_rows; }),
+               s.late.end());
+  s.rhs.resize(nb_rows, 0.);
+  s.nb_rows = nb_rows;
+}
+
+std::vector<LinearSolver::Coefficient> LinearSolver::row_coefficients(unsigned int row) const {
+  const Impl& s = *impl_;
+  s.check_row("row_coefficients", row);
+  std::vector<Coefficient> coefficients;
+  if (row < s.row_start.size()) {
+    for (std::size_t e = s.row_start[row]; e < s.row_end(row); ++e) {
+      coefficients.push_back({row, s.entries.column(e), s.entries.value(e)});
+    }
+  }
+  for (const auto& entry : s.late) {
+    if (entry.row == row) coefficients.push_back({row, entry.column, entry.value});
+  }
+  return coefficients;
+}
+
+double LinearSolver::rhs(unsigned int row) const {
+  impl_->check_row("rhs", row);
+  return impl_->rhs[row];
+}
+
+void LinearSolver::set_variable(unsigned int variable, double value) {
+  impl_->check_variable("set_variable", variable);
+  Impl::check_finite("set_variable", "value", value);
+  impl_->values[variable] = value;
+}
+
+void LinearSolver::lock_variable(unsigned int variable) {
+  impl_->check_variable("lock_variable", variable);
+  impl_->locked[variable] = 1;
+}
+
+void LinearSolver::unlock_variable(unsigned int variable) {
+  impl_->check_variable("unlock_variable", variable);
+  impl_->locked[variable] = 0;
+}
+
+bool LinearSolver::is_locked(unsigned int variable) const {
+  impl_->check_variable("is_locked", variable);
+  return impl_->locked[variable] != 0;
+}
+
+double LinearSolver::variable(unsigned int variable) const {
+  impl_->check_variable("variable", variable);
+  return impl_->values[variable];
+}
+
+void LinearSolver::solve() { impl_->solve(); }
+
+const LinearSolver::Options& LinearSolver::options() const { return impl_->options; }
+
+void LinearSolver::set_options(const Options& options) {
+  if (!(options.tolerance >= 0. && options.tolerance < 1.)) {
+    throw BrevanDataException("[LinearSolver::set_options] tolerance ", options.tolerance,
+                              " is not in [0, 1)");
+  }
+  if (options.max_iterations == 0) {
+    throw BrevanDataException("[LinearSolver::set_options] max_iterations must be at least 1");
+  }
+  impl_->options = options;
+}
+
+const LinearSolver::Statistics& LinearSolver::statistics() const { return impl_->statistics; }
+
+unsigned int LinearSolver::nb_iterations() const { return impl_->statistics.nb_iterations; }
+
+double LinearSolver::relative_residual() const { return impl_->statistics.relative_residual; }
+
+} // namespace velta

@@ -1,0 +1,336 @@
+#include "multigrid_preconditioner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <Eigen/SparseCholesky>
+
+#include "parallel.h"
+
+namespace velta::numerics {
+
+namespace {
+
+using ColumnMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+struct Level {
+  const SparseMatrix* matrix = nullptr; // the finest level's is the caller's
+  SparseMatrix owned;
+  Eigen::VectorXd inverse_diagonal;
+  double lambda_max = 1.;
+  SparseMatrix prolongation; // fine × coarse
+  SparseMatrix restriction;  // its transpose, by rows so that both products run in parallel
+  // Single-precision copies of the values used by the cycles (same patterns): the cycle is
+  // limited by memory traffic, and a preconditioner needs no more than float accuracy.
+  std::vector<float> matrix_values, prolongation_values, restriction_values;
+  // Work vectors, reused by every cycle.
+  mutable Eigen::VectorXd x, b, residual, direction, next_direction;
+};
+
+Eigen::VectorXd inverse_diagonal(const SparseMatrix& a) {
+  Eigen::VectorXd d = a.diagonal();
+  for (Eigen::Index i = 0; i < d.size(); ++i) d[i] = d[i] > 0. ? 1. / d[i] : 0.;
+  return d;
+}
+
+double gershgorin(const SparseMatrix& a, const Eigen::VectorXd& inv_diag);
+
+// Largest eigenvalue of D⁻¹A: a few power iterations with a safety margin, capped by the
+// Gershgorin bound (always above it).
+double largest_eigenvalue(const SparseMatrix& a, const Eigen::VectorXd& inv_diag, int nb_threads) {
+  Eigen::VectorXd v(a.rows());
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (Eigen::Index i = 0; i < v.size(); ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    v[i] = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  }
+  Eigen::VectorXd w(a.rows());
+  double estimate = 0.;
+  for (int k = 0; k < 15; ++k) {
+    v.normalize();
+    multiply(a, v, w, nb_threads);
+    w = w.cwiseProduct(inv_diag);
+    estimate = v.dot(w);
+    v.swap(w);
+  }
+  return std::min(gershgorin(a, inv_diag), 1.1 * std::abs(estimate));
+}
+
+// Greedy aggregation on the strong connections: seeds whose strong neighbours are all free take
+// them, stragglers join a neighbouring aggregate, the rest group among themselves. Nodes without
+// strong connections are left out (-1): smoothing alone handles them.
+std::vector<int> aggregate(const SparseMatrix& a, double strength, int& nb_aggregates) {
+  const int n = static_cast<int>(a.rows());
+  const Eigen::VectorXd diag = a.diagonal();
+  std::vector<int> strong_start(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> strong;
+  strong.reserve(static_cast<std::size_t>(a.nonZeros()) / 2);
+  for (int i = 0; i < n; ++i) {
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
+      const int j = static_cast<int>(it.col());
+      if (j != i && it.value() * it.value() >= strength * strength * std::abs(diag[i] * diag[j])) {
+        strong.push_back(j);
+      }
+    }
+    strong_start[i + 1] = static_cast<int>(strong.size());
+  }
+  std::vector<int> owner(static_cast<std::size_t>(n), -1);
+  nb_aggregates = 0;
+  for (int i = 0; i < n; ++i) {
+    if (owner[i] >= 0 || strong_start[i] == strong_start[i + 1]) continue;
+    bool free = true;
+    for (int k = strong_start[i]; k < strong_start[i + 1] && free; ++k) free = owner[strong[k]] < 0;
+    if (!free) continue;
+    owner[i] = nb_aggregates;
+    for (int k = strong_start[i]; k < strong_start[i + 1]; ++k) owner[strong[k]] = nb_aggregates;
+    ++nb_aggregates;
+  }
+  std::vector<int> joined = owner;
+  for (int i = 0; i < n; ++i) {
+    if (owner[i] >= 0) continue;
+    for (int k = strong_start[i]; k < strong_start[i + 1]; ++k) {
+      if (owner[strong[k]] >= 0) {
+        joined[i] = owner[strong[k]];
+        break;
+      }
+    }
+  }
+  owner.swap(joined);
+  for (int i = 0; i < n; ++i) {
+    if (owner[i] >= 0 || strong_start[i] == strong_start[i + 1]) continue;
+    owner[i] = nb_aggregates;
+    for (int k = strong_start[i]; k < strong_start[i + 1]; ++k) {
+      if (owner[strong[k]] < 0) owner[strong[k]] = nb_aggregates;
+    }
+    ++nb_aggregates;
+  }
+  return owner;
+}
+
+// Weak connections folded into the diagonal: the smoothed prolongator then spreads only along
+// strong couplings, which keeps the coarse operators sparse.
+SparseMatrix filtered(const SparseMatrix& a, double strength) {
+  const Eigen::VectorXd diag = a.diagonal();
+  SparseMatrix f(a.rows(), a.cols());
+  f.resizeNonZeros(a.nonZeros());
+  int* outer = f.outerIndexPtr();
+  int* inner = f.innerIndexPtr();
+  double* values = f.valuePtr();
+  int count = 0;
+  outer[0] = 0;
+  for (int i = 0; i < a.outerSize(); ++i) {
+    double lumped = 0.;
+    int diagonal_slot = -1;
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
+      const int j = static_cast<int>(it.col());
+      if (j == i) {
+        diagonal_slot = count;
+      } else if (it.value() * it.value() < strength * strength * std::abs(diag[i] * diag[j])) {
+        lumped += it.value();
+        continue;
+      }
+      inner[count] = j;
+      values[count++] = it.value();
+    }
+    if (diagonal_slot >= 0) values[diagonal_slot] += lumped;
+    outer[i + 1] = count;
+  }
+  f.resizeNonZeros(count);
+  return f;
+}
+
+double gershgorin(const SparseMatrix& a, const Eigen::VectorXd& inv_diag) {
+  double bound = 0.;
+  for (int i = 0; i < a.outerSize(); ++i) {
+    double sum = 0.;
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) sum += std::abs(it.value());
+    bound = std::max(bound, sum * inv_diag[i]);
+  }
+  return bound;
+}
+
+class Multigrid final : public Preconditioner {
+public:
+  Multigrid(const SparseMatrix& matrix, const MultigridSettings& settings, int nb_threads)
+      : settings_(settings), nb_threads_(nb_threads) {
+    levels_.reserve(static_cast<std::size_t>(std::max(settings.max_levels, 1)));
+    levels_.emplace_back();
+    levels_.back().matrix = &matrix;
+    while (static_cast<int>(levels_.size()) < settings.max_levels &&
+           levels_.back().matrix->rows() > settings.coarse_size) {
+      Level& fine = levels_.back();
+      const SparseMatrix& a = *fine.matrix;
+      int nb_aggregates = 0;
+      const std::vector<int> owner = aggregate(a, settings.strength, nb_aggregates);
+      if (nb_aggregates == 0 || nb_aggregates > 0.8 * static_cast<double>(a.rows())) break;
+
+      std::vector<double> size(static_cast<std::size_t>(nb_aggregates), 0.);
+      for (const int o : owner) {
+        if (o >= 0) size[o] += 1.;
+      }
+      SparseMatrix tentative(a.rows(), nb_aggregates);
+      tentative.reserve(Eigen::VectorXi::Ones(a.rows()));
+      for (int i = 0; i < a.rows(); ++i) {
+        if (owner[i] >= 0) tentative.insert(i, owner[i]) = 1. / std::sqrt(size[owner[i]]);
+      }
+      tentative.makeCompressed();
+
+      // P = (I − ω D⁻¹A_F)ᵏ P₀. Gershgorin is tight for the filtered matrix (an M-matrix-like
+      // stencil) and costs no products. See MultigridSettings for the unusually large ω.
+      SparseMatrix smoothing_matrix = filtered(a, settings.strength);
+      const Eigen::VectorXd smoothing_inverse_diagonal = inverse_diagonal(smoothing_matrix);
+      const double omega =
+          settings.prolongator_damping / gershgorin(smoothing_matrix, smoothing_inverse_diagonal);
+      for (int i = 0; i < smoothing_matrix.outerSize(); ++i) {
+        for (SparseMatrix::InnerIterator it(smoothing_matrix, i); it; ++it) {
+          it.valueRef() =
+              (it.col() == i ? 1. : 0.) - omega * smoothing_inverse_diagonal[i] * it.value();
+        }
+      }
+      SparseMatrix p = tentative;
+      for (int step = 0; step < settings.prolongator_smoothing; ++step) {
+        p = product(smoothing_matrix, p, nb_threads);
+      }
+      fine.prolongation = std::move(p);
+      fine.restriction = transpose(fine.prolongation);
+      Level coarse;
+      coarse.owned =
+          product(fine.restriction, product(a, fine.prolongation, nb_threads), nb_threads);
+      levels_.push_back(std::move(coarse));
+      levels_.back().matrix = &levels_.back().owned;
+    }
+    auto to_float = [](const SparseMatrix& m) {
+      return std::vector<float>(m.valuePtr(), m.valuePtr() + m.nonZeros());
+    };
+    for (Level& level : levels_) {
+      level.matrix_values = to_float(*level.matrix);
+      level.prolongation_values = to_float(level.prolongation);
+      level.restriction_values = to_float(level.restriction);
+      level.inverse_diagonal = inverse_diagonal(*level.matrix);
+      level.lambda_max = largest_eigenvalue(*level.matrix, level.inverse_diagonal, nb_threads_);
+    }
+    const SparseMatrix& coarsest = *levels_.back().matrix;
+    // A tiny shift keeps the factorisation defined when the coarse operator is only
+    // semi-definite (unknowns that the rows do not determine).
+    const double shift = 1e-12 * std::max(1e-300, coarsest.diagonal().cwiseAbs().maxCoeff());
+    coarse_solver_.setShift(shift);
+    coarse_solver_.compute(ColumnMatrix(coarsest));
+  }
+
+  void apply(const Eigen::VectorXd& r, Eigen::VectorXd& z) const override {
+    levels_[0].b = r;
+    cycle(0);
+    z.swap(levels_[0].x);
+  }
+
+  int nb_levels() const { return static_cast<int>(levels_.size()); }
+
+private:
+  // Chebyshev polynomial in D⁻¹A (Adams et al. recurrence): symmetric, so the cycle stays a
+  // valid CG preconditioner, and made of matrix products only, which share out among threads
+  // (Gauss-Seidel converged in more iterations for the same work and is sequential). Each step
+  // fuses the product with the vector updates: the matrix is read once per step.
+  void smooth(const Level& level, bool zero_start) const {
+    const SparseMatrix& a = *level.matrix;
+    const std::size_t n = static_cast<std::size_t>(a.rows());
+    const double upper = level.lambda_max;
+    const double lower = upper / settings_.smoother_ratio;
+    const double theta = 0.5 * (upper + lower);
+    const double delta = 0.5 * (upper - lower);
+    const double sigma = theta / delta;
+    double rho = 1. / sigma;
+    level.x.resize(static_cast<Eigen::Index>(n));
+    level.residual.resize(static_cast<Eigen::Index>(n));
+    level.direction.resize(static_cast<Eigen::Index>(n));
+    level.next_direction.resize(static_cast<Eigen::Index>(n));
+    const int* outer = a.outerIndexPtr();
+    const int* inner = a.innerIndexPtr();
+    const float* values = level.matrix_values.data();
+    double* x = level.x.data();
+    double* r = level.residual.data();
+    const double* b = level.b.data();
+    const double* inv = level.inverse_diagonal.data();
+    double* d = level.direction.data();
+    parallel_for(nb_threads_, n, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        double residual = b[i];
+        if (!zero_start) {
+          for (int k = outer[i]; k < outer[i + 1]; ++k) residual -= values[k] * x[inner[k]];
+        }
+        r[i] = residual;
+        d[i] = inv[i] * residual / theta;
+      }
+    });
+    // x is read by the rows of the other threads above: update it only once they are done.
+    parallel_for(nb_threads_, n, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) x[i] = (zero_start ? 0. : x[i]) + d[i];
+    });
+    for (int step = 1; step < settings_.smoother_degree; ++step) {
+      const double rho_next = 1. / (2. * sigma - rho);
+      const double keep = rho_next * rho;
+      const double push = 2. * rho_next / delta;
+      const double* d_old = level.direction.data();
+      double* d_new = level.next_direction.data();
+      parallel_for(nb_threads_, n, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          double ad = 0.;
+          for (int k = outer[i]; k < outer[i + 1]; ++k) ad += values[k] * d_old[inner[k]];
+          r[i] -= ad;
+          d_new[i] = keep * d_old[i] + push * inv[i] * r[i];
+          x[i] += d_new[i];
+        }
+      });
+      level.direction.swap(level.next_direction);
+      rho = rho_next;
+    }
+  }
+
+  void cycle(std::size_t l) const {
+    const Level& level = levels_[l];
+    if (l + 1 == levels_.size()) {
+      level.x = coarse_solver_.solve(level.b);
+      return;
+    }
+    smooth(level, true);
+    level.residual = level.b;
+    multiply_add(*level.matrix, level.matrix_values, -1., level.x, level.residual);
+    const Level& coarse = levels_[l + 1];
+    coarse.b.setZero(level.restriction.rows());
+    multiply_add(level.restriction, level.restriction_values, 1., level.residual, coarse.b);
+    cycle(l + 1);
+    multiply_add(level.prolongation, level.prolongation_values, 1., coarse.x, level.x);
+    smooth(level, false);
+  }
+
+  // y += scale · M x, M given by its pattern and single-precision values.
+  void multiply_add(const SparseMatrix& pattern, const std::vector<float>& values, double scale,
+                    const Eigen::VectorXd& x, Eigen::VectorXd& y) const {
+    const int* outer = pattern.outerIndexPtr();
+    const int* inner = pattern.innerIndexPtr();
+    const float* v = values.data();
+    parallel_for(nb_threads_, static_cast<std::size_t>(pattern.rows()),
+                 [&](std::size_t first, std::size_t last) {
+                   for (std::size_t i = first; i < last; ++i) {
+                     double sum = 0.;
+                     for (int k = outer[i]; k < outer[i + 1]; ++k) sum += v[k] * x[inner[k]];
+                     y[i] += scale * sum;
+                   }
+                 });
+  }
+
+  MultigridSettings settings_;
+  int nb_threads_;
+  std::vector<Level> levels_;
+  Eigen::SimplicialLDLT<ColumnMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> coarse_solver_;
+};
+
+} // namespace
+
+std::unique_ptr<Preconditioner> multigrid_preconditioner(const SparseMatrix& matrix,
+                                                         const MultigridSettings& settings,
+                                                         int nb_threads) {
+  return std::make_unique<Multigrid>(matrix, settings, nb_threads);
+}
+
+} // namespace velta::numerics

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "conjugate_gradient.h"
+
+namespace velta::numerics {
+
+/// Settings of the smoothed-aggregation hierarchy.
+struct MultigridSettings {
+  /// Connections with |a_ij| ≥ strength·sqrt(a_ii a_jj) are followed when aggregating.
+  double strength = 0.08;
+  /// Degree of the Chebyshev smoother (matrix products per smoothing).
+  int smoother_degree = 3;
+  /// The smoother targets the eigenvalues of D⁻¹A in [λmax / smoother_ratio, λmax].
+  double smoother_ratio = 20.;
+  /// Jacobi steps applied to the tentative (piecewise constant) prolongator.
+  int prolongator_smoothing = 1;
+  /// ω·λmax(D⁻¹A_F) of those steps. The textbook 4/3 suits second-order problems; on these
+  /// fourth-order operators the coarse space must hold locally linear functions, which the
+  /// constant-based tentative prolongator does not, and stronger smoothing makes up for part of
+  /// it: 2.3 took 76 CG iterations where 4/3 took 163 (2D 512², two steps).
+  double prolongator_damping = 2.3;
+  /// Levels with at most this many unknowns are factorised directly.
+  int coarse_size = 2000;
+  int max_levels = 12;
+};
+
+/// One V-cycle of smoothed-aggregation algebraic multigrid for a symmetric positive matrix
+/// (stored in full). The matrix must outlive the preconditioner.
+std::unique_ptr<Preconditioner> multigrid_preconditioner(const SparseMatrix& matrix,
+                                                         const MultigridSettings& settings,
+                                                         int nb_threads);
+
+} // namespace velta::numerics

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sparse_kernels.h"
+
+namespace velta::numerics {
+
+/// Least-squares matrix A in compressed rows, columns sorted and unique within a row.
+struct RowMatrix {
+  int nb_columns = 0;
+  std::vector<std::uint64_t> row_start{0};
+  std::vector<unsigned int> column;
+  std::vector<double> value;
+
+  std::size_t nb_rows() const { return row_start.size() - 1; }
+};
+
+/// Aᵀb.
+Eigen::VectorXd transpose_times(const RowMatrix& a, const std::vector<double>& b);
+
+/// N = AᵀA, stored in full (both triangles) with sorted columns: the CG kernels read whole rows
+/// and the factorisations pick the triangle they need.
+SparseMatrix normal_matrix(const RowMatrix& a, int nb_threads);
+
+/// A as an Eigen matrix (for the solver that works on A itself).
+SparseMatrix to_sparse_matrix(const RowMatrix& a);
+
+} // namespace velta::numerics

@@ -1,0 +1,124 @@
+#include "sparse_kernels.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include <velta/basic/brevan_exception.h>
+
+#include "parallel.h"
+
+namespace velta::numerics {
+
+void multiply(const SparseMatrix& m, const Eigen::VectorXd& x, Eigen::VectorXd& y, int nb_threads) {
+  y.resize(m.rows());
+  const int* outer = m.outerIndexPtr();
+  const int* inner = m.innerIndexPtr();
+  const double* values = m.valuePtr();
+  const double* in = x.data();
+  double* out = y.data();
+  parallel_for(nb_threads, static_cast<std::size_t>(m.rows()),
+               [&](std::size_t first, std::size_t last) {
+                 for (std::size_t i = first; i < last; ++i) {
+                   double sum = 0.;
+                   for (int k = outer[i]; k < outer[i + 1]; ++k) sum += values[k] * in[inner[k]];
+                   out[i] = sum;
+                 }
+               });
+}
+
+SparseMatrix product(const SparseMatrix& a, const SparseMatrix& b, int nb_threads) {
+  const int rows = static_cast<int>(a.rows());
+  const int cols = static_cast<int>(b.cols());
+  const int* a_outer = a.outerIndexPtr();
+  const int* a_inner = a.innerIndexPtr();
+  const double* a_values = a.valuePtr();
+  const int* b_outer = b.outerIndexPtr();
+  const int* b_inner = b.innerIndexPtr();
+  const double* b_values = b.valuePtr();
+
+  // Symbolic pass sizes each row so that the numeric pass writes in place, in parallel.
+  std::vector<std::int64_t> start(static_cast<std::size_t>(rows) + 1, 0);
+  parallel_for(
+      nb_threads, static_cast<std::size_t>(rows),
+      [&](std::size_t first, std::size_t last) {
+        std::vector<int> marker(static_cast<std::size_t>(cols), -1);
+        for (std::size_t i = first; i < last; ++i) {
+          std::int64_t count = 0;
+          for (int k = a_outer[i]; k < a_outer[i + 1]; ++k) {
+            const int j = a_inner[k];
+            for (int l = b_outer[j]; l < b_outer[j + 1]; ++l) {
+              if (marker[b_inner[l]] != static_cast<int>(i)) {
+                marker[b_inner[l]] = static_cast<int>(i);
+                ++count;
+              }
+            }
+          }
+          start[i + 1] = count;
+        }
+      },
+      2048);
+  for (int i = 0; i < rows; ++i) start[i + 1] += start[i];
+  if (start[rows] > std::numeric_limits<int>::max()) {
+    throw BrevanException("[LinearSolver::solve] a product has ", start[rows],
+                          " non-zeros, beyond the 32-bit index range");
+  }
+  SparseMatrix c(rows, cols);
+  c.resizeNonZeros(static_cast<Eigen::Index>(start[rows]));
+  int* c_outer = c.outerIndexPtr();
+  for (int i = 0; i <= rows; ++i) c_outer[i] = static_cast<int>(start[i]);
+  int* c_inner = c.innerIndexPtr();
+  double* c_values = c.valuePtr();
+  parallel_for(
+      nb_threads, static_cast<std::size_t>(rows),
+      [&](std::size_t first, std::size_t last) {
+        std::vector<int> marker(static_cast<std::size_t>(cols), -1);
+        std::vector<double> accumulator(static_cast<std::size_t>(cols), 0.);
+        for (std::size_t i = first; i < last; ++i) {
+          int* columns = c_inner + c_outer[i];
+          int count = 0;
+          for (int k = a_outer[i]; k < a_outer[i + 1]; ++k) {
+            const int j = a_inner[k];
+            const double a_ij = a_values[k];
+            for (int l = b_outer[j]; l < b_outer[j + 1]; ++l) {
+              const int col = b_inner[l];
+              if (marker[col] != static_cast<int>(i)) {
+                marker[col] = static_cast<int>(i);
+                accumulator[col] = 0.;
+                columns[count++] = col;
+              }
+              accumulator[col] += a_ij * b_values[l];
+            }
+          }
+          std::sort(columns, columns + count);
+          for (int k = 0; k < count; ++k) c_values[c_outer[i] + k] = accumulator[columns[k]];
+        }
+      },
+      2048);
+  return c;
+}
+
+SparseMatrix transpose(const SparseMatrix& m) {
+  const int rows = static_cast<int>(m.rows());
+  const int cols = static_cast<int>(m.cols());
+  SparseMatrix t(cols, rows);
+  t.resizeNonZeros(m.nonZeros());
+  int* t_outer = t.outerIndexPtr();
+  std::fill(t_outer, t_outer + cols + 1, 0);
+  const int* outer = m.outerIndexPtr();
+  const int* inner = m.innerIndexPtr();
+  const double* values = m.valuePtr();
+  for (int k = 0; k < outer[rows]; ++k) ++t_outer[inner[k] + 1];
+  for (int j = 0; j < cols; ++j) t_outer[j + 1] += t_outer[j];
+  std::vector<int> next(t_outer, t_outer + cols);
+  for (int i = 0; i < rows; ++i) {
+    for (int k = outer[i]; k < outer[i + 1]; ++k) {
+      const int slot = next[inner[k]]++;
+      t.innerIndexPtr()[slot] = i;
+      t.valuePtr()[slot] = values[k];
+    }
+  }
+  return t;
+}
+
+} // namespace velta::numerics
