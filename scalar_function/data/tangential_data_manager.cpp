@@ -1,0 +1,80 @@
+#include <velta/implicit/scalar_function/data/tangential_data_manager.h>
+
+#include "data/constraint_store.h"
+
+namespace velta {
+
+template <index_t dimension>
+struct TangentialDataManager<dimension>::Impl
+    : internal::ConstraintStore<dimension, Vector<dimension>> {
+  Impl()
+      : internal::ConstraintStore<dimension, Vector<dimension>>(
+            {"TangentialDataManager", "tangential data", "velta_tangential_direction",
+             "velta_tangential_weight"},
+            Vector<dimension>{}) {}
+};
+
+template <index_t dimension>
+TangentialDataManager<dimension>::TangentialDataManager() : impl_(std::make_unique<Impl>()) {}
+template <index_t dimension>
+TangentialDataManager<dimension>::TangentialDataManager(TangentialDataManager&&) noexcept = default;
+template <index_t dimension>
+TangentialDataManager<dimension>&
+TangentialDataManager<dimension>::operator=(TangentialDataManager&&) noexcept = default;
+template <index_t dimension>
+TangentialDataManager<dimension>::~TangentialDataManager() = default;
+
+template <index_t dimension>
+index_t TangentialDataManager<dimension>::add_tangential_data(const Point<dimension>& position,
+                                                              const Vector<dimension>& direction,
+                                                              double weight) {
+  return impl_->add("add_tangential_data", position, direction, weight);
+}
+
+template <index_t dimension>
+void TangentialDataManager<dimension>::remove_tangential_data(index_t id) {
+  impl_->remove("remove_tangential_data", id);
+}
+
+template <index_t dimension>
+void TangentialDataManager<dimension>::change_tangential_data_direction(
+    index_t id, const Vector<dimension>& direction) {
+  impl_->change_value("change_tangential_data_direction", id, direction);
+}
+
+template <index_t dimension>
+void TangentialDataManager<dimension>::change_tangential_data_weight(index_t id, double weight) {
+  impl_->change_weight("change_tangential_data_weight", id, weight);
+}
+
+template <index_t dimension>
+index_t TangentialDataManager<dimension>::nb_tangential_data() const {
+  return impl_->size();
+}
+
+template <index_t dimension>
+const Point<dimension>&
+TangentialDataManager<dimension>::tangential_data_position(index_t id) const {
+  return impl_->position("tangential_data_position", id);
+}
+
+template <index_t dimension>
+const Vector<dimension>&
+TangentialDataManager<dimension>::tangential_data_direction(index_t id) const {
+  return impl_->value("tangential_data_direction", id);
+}
+
+template <index_t dimension>
+double TangentialDataManager<dimension>::tangential_data_weight(index_t id) const {
+  return impl_->weight("tangential_data_weight", id);
+}
+
+template <index_t dimension>
+const PointSet<dimension>& TangentialDataManager<dimension>::tangential_data_points() const {
+  return impl_->points();
+}
+
+template class TangentialDataManager<2>;
+template class TangentialDataManager<3>;
+
+} // namespace velta

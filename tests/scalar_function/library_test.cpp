@@ -1,0 +1,38 @@
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/implicitation_parameters.h>
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <velta/mesh/brevan_mesh_library.h>
+
+namespace velta {
+namespace {
+
+TEST(ImplicitScalarFunctionLibrary, InitializesOnceFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] { ImplicitScalarFunctionLibrary::initialize(); });
+  }
+  for (auto& thread : threads) thread.join();
+  ImplicitScalarFunctionLibrary::initialize();
+
+  EXPECT_EQ(Library::nb_initializations("ImplicitScalarFunction"), 1u);
+  EXPECT_EQ(Library::nb_initializations("BrevanMesh"), 1u);
+  std::lock_guard<std::mutex> guard(Singleton::lock());
+  EXPECT_NE(Singleton::instance(typeid(ImplicitScalarFunctionLibrary)), nullptr);
+}
+
+TEST(ImplicitationParameters, DefaultsAndCopy) {
+  ImplicitationParameters parameters;
+  EXPECT_EQ(parameters.max_nb_multi_grid_steps, 3);
+  ImplicitationParameters other;
+  other.max_nb_multi_grid_steps = 1;
+  parameters = other;
+  EXPECT_EQ(parameters.max_nb_multi_grid_steps, 1);
+}
+
+} // namespace
+} // namespace velta
