@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include <absl/types/span.h>
+
+#include <velta/geometry/point.h>
+#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+
+namespace velta {
+template <index_t dimension>
+class ComputationGrid;
+template <index_t dimension>
+class DataConstraintsManager;
+class LinearSolver;
+} // namespace velta
+
+namespace velta::internal {
+
+/// The least-squares system whose solution is the scalar function on a computation
+/// grid: one second-difference row per computation node and derivative direction
+/// (and per listed direction of the border value nodes), extra rows at ghost nodes,
+/// one row per value point (plus one on the enlarged cell around its closest vertex),
+/// `dim` rows per gradient datum and one per tangential datum. The variables are the
+/// grid's value nodes.
+///
+/// This class fixes the weights, the order of the rows, the value-point rows, the
+/// boundary condition, the starting values and the transfer of the results; a subclass
+/// supplies the stencils of the second-difference, gradient, tangential and ghost-node
+/// rows. One object solves one grid once: construct, optionally set starting values
+/// and a boundary value, then call `compute_scalar_function`. The grid and the
+/// constraints must outlive the object.
+template <index_t dimension>
+class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT FDMCurvatureMinimizationImpl {
+public:
+  using CellIndices = std::array<index_t, dimension>;
+  using VertexIndices = std::array<index_t, dimension>;
+
+  /// Weight of the enlarged value-point row relative to the ordinary one.
+  static constexpr double ENLARGED_DATA_WEIGHT_RATIO = 1. / 3.;
+
+  FDMCurvatureMinimizationImpl(const FDMCurvatureMinimizationImpl&) = delete;
+  FDMCurvatureMinimizationImpl& operator=(const FDMCurvatureMinimizationImpl&) = delete;
+  virtual ~FDMCurvatureMinimizationImpl();
+
+  /// Starts the solve from the values of the named grid-vertex attribute (double);
+  /// BrevanException when the attribute does not exist.
+  void use_scalar_function_preconditioning(std::string_view attribute_name);
+  /// Locks every value node of the grid that is not a computation node to `value`.
+  void add_boundary_value_condition(double value);
+  /// Assembles and solves the system, then stores the solution in the grid-vertex
+  /// attribute `attribute_name` (replaced when it exists).
+  void compute_scalar_function(std::string_view attribute_name);
+
+  /// The solver, for hosts that tune its options or read its statistics.
+  LinearSolver& linear_solver();
+
+protected:
+  /// Throws BrevanException when the constraints hold no value point.
+  FDMCurvatureMinimizationImpl(ComputationGrid<dimension>& grid,
+                               const DataConstraintsManager<dimension>& constraints);
+
+  ComputationGrid<dimension>& grid() const;
+  const DataConstraintsManager<dimension>& data_constraints() const;
+  /// Weight of every second-difference row.
+  double node_weight() const;
+  /// 1 / squared world length of the derivative direction.
+  double derivative_contribution(local_index_t direction) const;
+  index_t nb_computation_nodes() const;
+  /// 4 in 2D, 13 in 3D.
+  local_index_t nb_derivatives() const;
+
+  void add_matrix_coefficient(index_t row, index_t column, double value);
+  /// Fixes the value node's variable to `value` for the solve.
+  void lock_node_value(index_t value_node, double value);
+
+  /// Local coordinates in [0, 1]^dim of a point (grid units) in the 2 x 2 (x 2)
+  /// block of cells around `vertex`.
+  Point<dimension> enlarged_cell_local_coords(const Point<dimension>& point,
+                                              const VertexIndices& vertex) const;
+  /// Multilinear weight of a corner of the enlarged cell at local coordinates.
+  double enlarged_shape_function_value(local_index_t local_vertex,
+                                       const Point<dimension>& point) const;
+
+private:
+  /// Writes the row of a value point: the weighted interpolated value averaged over
+  /// the given active cells. Returns whether a row was written.
+  virtual bool add_data_point_matrix_contribution(index_t point,
+                                                  absl::Span<const CellIndices> cells, index_t row);
+  /// Writes the row of a value point on the enlarged cell around its closest vertex,
+  /// when that vertex is inside the grid with all its cells active.
+  virtual bool add_enlarged_data_point_matrix_contribution(index_t point, index_t row);
+  /// Writes the `dim` rows row .. row + dim - 1 of a gradient datum, with the datum's
+  /// weight times nb_derivatives() on the coefficients (the right-hand side carries
+  /// the same factor).
+  virtual bool add_gradient_data_matrix_contribution(index_t gradient,
+                                                     absl::Span<const CellIndices> cells,
+                                                     index_t row) = 0;
+  /// Writes the row of a tangential datum.
+  virtual bool add_tangential_data_matrix_contribution(index_t tangent,
+                                                       absl::Span<const CellIndices> cells,
+                                                       index_t row) = 0;
+  /// Writes the second-difference rows at ghost nodes from `row`; returns the next free row.
+  virtual index_t add_ghost_nodes_contribution(index_t row) = 0;
+  /// Writes one second-difference row for the vertex along the direction.
+  virtual void add_surrounding_nodes_contribution(index_t row, const VertexIndices& vertex,
+                                                  local_index_t direction) = 0;
+  /// Number of rows `add_ghost_nodes_contribution` writes.
+  virtual index_t nb_ghost_nodes_derivatives() const = 0;
+
+  index_t add_computation_nodes_contribution(index_t row);
+  index_t add_border_value_nodes_contribution(index_t row);
+  index_t add_data_points_contribution(index_t row);
+  index_t add_gradient_data_contribution(index_t row);
+  index_t add_tangential_data_contribution(index_t row);
+  index_t assemble_contributions();
+  void transfer_results(std::string_view attribute_name);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velta::internal

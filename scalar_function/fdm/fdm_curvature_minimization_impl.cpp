@@ -1,0 +1,371 @@
+#include <velta/implicit/scalar_function/fdm/fdm_curvature_minimization_impl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/fdm/derivative_direction.h>
+#include <velta/implicit/scalar_function/grid/computation_grid.h>
+#include <velta/numerics/linear_solver.h>
+
+namespace velta::internal {
+namespace {
+
+template <index_t dimension>
+constexpr local_index_t nb_directions() {
+  return dimension == 2 ? 4 : 13;
+}
+
+// Fewer data per equation call for more smoothing: the factor falls from 1 when there
+// are 10 curvature equations per value point to 0.04 at 1000, linearly in log10.
+double regularization_factor(local_index_t nb_derivatives, index_t nb_computation_nodes,
+                             index_t nb_points) {
+  if (nb_points == 0) {
+    throw BrevanException("[regularization_weight] Should have at least one data point to be "
+                          "able to compute regularization weight.");
+  }
+  const auto ratio = static_cast<double>(
+      (static_cast<unsigned long long>(nb_derivatives) * nb_computation_nodes) / nb_points);
+  if (ratio < 10.) {
+    return 1.;
+  }
+  if (ratio > 1000.) {
+    return 0.04;
+  }
+  const double slope = 0.96 / (std::log10(100.) * 0.04);
+  return 1. / (1. - slope * std::log10(10.) + slope * std::log10(ratio));
+}
+
+} // namespace
+
+template <index_t dimension>
+struct FDMCurvatureMinimizationImpl<dimension>::Impl {
+  Impl(ComputationGrid<dimension>& computation_grid,
+       const DataConstraintsManager<dimension>& constraints)
+      : grid(computation_grid), data_constraints(constraints),
+        nb_value_nodes(computation_grid.nb_value_nodes()),
+        nb_computation_nodes(computation_grid.nb_computation_nodes()),
+        node_weight(std::sqrt(computation_grid.cell_size()) *
+                    regularization_factor(nb_directions<dimension>(), nb_computation_nodes,
+                                          constraints.nb_data_points())),
+        solver(nb_value_nodes) {
+    for (local_index_t direction = 0; direction < nb_derivatives; ++direction) {
+      const auto& offset = derivative_direction<dimension>(direction);
+      double length2 = 0.;
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        const double length = offset[axis] * computation_grid.cell_length_in_direction(axis);
+        length2 += length * length;
+      }
+      derivative_contributions[direction] = 1. / length2;
+    }
+  }
+
+  ComputationGrid<dimension>& grid;
+  const DataConstraintsManager<dimension>& data_constraints;
+  index_t nb_value_nodes;
+  index_t nb_computation_nodes;
+  local_index_t nb_derivatives{nb_directions<dimension>()};
+  double node_weight;
+  LinearSolver solver;
+  std::array<double, nb_directions<dimension>()> derivative_contributions{};
+};
+
+template <index_t dimension>
+FDMCurvatureMinimizationImpl<dimension>::FDMCurvatureMinimizationImpl(
+    ComputationGrid<dimension>& grid, const DataConstraintsManager<dimension>& constraints)
+    : impl_(std::make_unique<Impl>(grid, constraints)) {}
+
+template <index_t dimension>
+FDMCurvatureMinimizationImpl<dimension>::~FDMCurvatureMinimizationImpl() = default;
+
+template <index_t dimension>
+ComputationGrid<dimension>& FDMCurvatureMinimizationImpl<dimension>::grid() const {
+  return impl_->grid;
+}
+
+template <index_t dimension>
+const DataConstraintsManager<dimension>&
+FDMCurvatureMinimizationImpl<dimension>::data_constraints() const {
+  return impl_->data_constraints;
+}
+
+template <index_t dimension>
+double FDMCurvatureMinimizationImpl<dimension>::node_weight() const {
+  return impl_->node_weight;
+}
+
+template <index_t dimension>
+double
+FDMCurvatureMinimizationImpl<dimension>::derivative_contribution(local_index_t direction) const {
+  return impl_->derivative_contributions.at(direction);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::nb_computation_nodes() const {
+  return impl_->nb_computation_nodes;
+}
+
+template <index_t dimension>
+local_index_t FDMCurvatureMinimizationImpl<dimension>::nb_derivatives() const {
+  return impl_->nb_derivatives;
+}
+
+template <index_t dimension>
+LinearSolver& FDMCurvatureMinimizationImpl<dimension>::linear_solver() {
+  return impl_->solver;
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::add_matrix_coefficient(index_t row, index_t column,
+                                                                     double value) {
+  impl_->solver.add_coefficient({row, column, value});
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::lock_node_value(index_t value_node, double value) {
+  impl_->solver.set_variable(value_node, value);
+  impl_->solver.lock_variable(value_node);
+}
+
+template <index_t dimension>
+Point<dimension> FDMCurvatureMinimizationImpl<dimension>::enlarged_cell_local_coords(
+    const Point<dimension>& point, const VertexIndices& vertex) const {
+  Point<dimension> local;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    const double t = (point.value(axis) - static_cast<double>(vertex[axis]) + 1.) * 0.5;
+    local.set_value(axis, std::clamp(t, 0., 1.));
+  }
+  return local;
+}
+
+template <index_t dimension>
+double FDMCurvatureMinimizationImpl<dimension>::enlarged_shape_function_value(
+    local_index_t local_vertex, const Point<dimension>& point) const {
+  double value = 1.;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    const double t = point.value(axis);
+    value *= local_cell_node_is_on_axis_origin(local_vertex, axis) ? 1. - t : t;
+  }
+  return value;
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::use_scalar_function_preconditioning(
+    std::string_view attribute_name) {
+  auto& grid = impl_->grid;
+  const auto values =
+      grid.grid_vertex_attribute_manager().template find_attribute<double>(attribute_name);
+  for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
+    const auto& vertex = grid.grid_vertex_indices_from_value_node(id);
+    impl_->solver.set_variable(id, values->value(grid.vertex_index(vertex)));
+  }
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::add_boundary_value_condition(double value) {
+  auto& grid = impl_->grid;
+  for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
+    const auto& vertex = grid.grid_vertex_indices_from_value_node(id);
+    if (!grid.computation_node_from_grid_vertex_indices(vertex)) {
+      lock_node_value(id, value);
+    }
+  }
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
+    std::string_view attribute_name) {
+  const auto& constraints = impl_->data_constraints;
+  const unsigned long long row_bound =
+      static_cast<unsigned long long>(impl_->grid.nb_border_derivatives()) +
+      nb_ghost_nodes_derivatives() +
+      static_cast<unsigned long long>(impl_->nb_derivatives) * impl_->nb_computation_nodes +
+      2ull * constraints.nb_data_points() +
+      static_cast<unsigned long long>(dimension) * constraints.nb_gradient_data() +
+      constraints.nb_tangential_data();
+  if (row_bound < impl_->nb_value_nodes) {
+    throw BrevanException(
+        "[FDMCurvatureMinimization::Initialization] There are not enough data and computation "
+        "points, the scalar function computation cannot be achieved ( There are ",
+        row_bound, " equations from computation nodes, and ", impl_->nb_value_nodes,
+        " node on which a value is computed).");
+  }
+  if (row_bound > std::numeric_limits<index_t>::max()) {
+    throw BrevanDataException("[FDMCurvatureMinimization::Initialization] The system would have ",
+                              row_bound, " rows, more than can be indexed.");
+  }
+  impl_->solver.create_system(static_cast<index_t>(row_bound));
+  impl_->solver.resize_nb_rows(assemble_contributions());
+  impl_->solver.solve();
+  transfer_results(attribute_name);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
+  index_t row = add_computation_nodes_contribution(0);
+  row = add_border_value_nodes_contribution(row);
+  row = add_ghost_nodes_contribution(row);
+  row = add_data_points_contribution(row);
+  row = add_gradient_data_contribution(row);
+  return add_tangential_data_contribution(row);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_computation_nodes_contribution(index_t row) {
+  for (index_t node = 0; node < impl_->nb_computation_nodes; ++node) {
+    const auto& vertex = impl_->grid.grid_vertex_indices_from_computation_node(node);
+    for (local_index_t direction = 0; direction < impl_->nb_derivatives; ++direction) {
+      add_surrounding_nodes_contribution(row++, vertex, direction);
+    }
+  }
+  return row;
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_border_value_nodes_contribution(index_t row) {
+  const auto& grid = impl_->grid;
+  for (const auto& [value_node, directions] : grid.border_value_nodes_derivatives()) {
+    const auto& vertex = grid.grid_vertex_indices_from_value_node(value_node);
+    for (const auto direction : directions) {
+      add_surrounding_nodes_contribution(row++, vertex, static_cast<local_index_t>(direction));
+    }
+  }
+  return row;
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_data_points_contribution(index_t row) {
+  const auto& constraints = impl_->data_constraints;
+  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+    const auto& position = constraints.data_point_position(point);
+    const auto cells = impl_->grid.active_cells_around(position);
+    if (cells.empty()) {
+      Logger::trace("[FDMCurvatureMinimization::Constraints] Constraint data point ",
+                    position.string(), " is not in an active cell of the grid.");
+      continue;
+    }
+    const double value = constraints.data_point_value(point);
+    const double weight = constraints.data_point_weight(point);
+    if (add_data_point_matrix_contribution(point, cells, row)) {
+      impl_->solver.add_rhs(row++, value * weight);
+    }
+    if (add_enlarged_data_point_matrix_contribution(point, row)) {
+      impl_->solver.add_rhs(row++, value * weight * ENLARGED_DATA_WEIGHT_RATIO);
+    }
+  }
+  return row;
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_gradient_data_contribution(index_t row) {
+  const auto& constraints = impl_->data_constraints;
+  for (index_t gradient = 0; gradient < constraints.nb_gradient_data(); ++gradient) {
+    const auto cells =
+        impl_->grid.active_cells_around(constraints.gradient_data_position(gradient));
+    if (cells.empty() || !add_gradient_data_matrix_contribution(gradient, cells, row)) {
+      continue;
+    }
+    const auto& value = constraints.gradient_data_value(gradient);
+    // Gradient rows carry the number of derivative directions as an extra weight, on
+    // their coefficients and right-hand side alike, so that the fitted gradient is the
+    // datum itself.
+    const double weight = constraints.gradient_data_weight(gradient) * impl_->nb_derivatives;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      impl_->solver.add_rhs(row + axis, value.value(axis) * weight);
+    }
+    row += dimension;
+  }
+  return row;
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_tangential_data_contribution(index_t row) {
+  const auto& constraints = impl_->data_constraints;
+  for (index_t tangent = 0; tangent < constraints.nb_tangential_data(); ++tangent) {
+    const auto cells =
+        impl_->grid.active_cells_around(constraints.tangential_data_position(tangent));
+    if (cells.empty() || !add_tangential_data_matrix_contribution(tangent, cells, row)) {
+      continue;
+    }
+    impl_->solver.add_rhs(row++, 0.);
+  }
+  return row;
+}
+
+template <index_t dimension>
+bool FDMCurvatureMinimizationImpl<dimension>::add_data_point_matrix_contribution(
+    index_t point, absl::Span<const CellIndices> cells, index_t row) {
+  const auto& grid = impl_->grid;
+  const auto& constraints = impl_->data_constraints;
+  const auto position =
+      grid.grid_coordinate_system().coordinates(constraints.data_point_position(point));
+  const double weight = constraints.data_point_weight(point) / static_cast<double>(cells.size());
+  for (const auto& cell : cells) {
+    for (local_index_t local_vertex = 0; local_vertex < (1u << dimension); ++local_vertex) {
+      const auto node =
+          grid.value_node_from_grid_vertex_indices(grid.cell_vertex_indices(cell, local_vertex));
+      if (!node) {
+        throw BrevanException("[FDMCurvatureMinimization::add_data_point_matrix_contribution] "
+                              "Should have found a value node.");
+      }
+      add_matrix_coefficient(
+          row, *node, shape_function_value<dimension>(cell, local_vertex, position) * weight);
+    }
+  }
+  return true;
+}
+
+template <index_t dimension>
+bool FDMCurvatureMinimizationImpl<dimension>::add_enlarged_data_point_matrix_contribution(
+    index_t point, index_t row) {
+  const auto& grid = impl_->grid;
+  const auto& constraints = impl_->data_constraints;
+  const auto& position = constraints.data_point_position(point);
+  const auto vertex = grid.closest_vertex(position);
+  const auto cells = grid.cells_around(vertex);
+  if (cells.size() != (1u << dimension)) {
+    return false;
+  }
+  for (const auto& cell : cells) {
+    if (!grid.is_cell_active(cell)) {
+      return false;
+    }
+  }
+  const auto local =
+      enlarged_cell_local_coords(grid.grid_coordinate_system().coordinates(position), vertex);
+  const double weight = constraints.data_point_weight(point) * ENLARGED_DATA_WEIGHT_RATIO;
+  for (local_index_t corner = 0; corner < (1u << dimension); ++corner) {
+    auto corner_vertex = vertex;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      if (local_cell_node_is_on_axis_origin(corner, axis)) {
+        --corner_vertex[axis];
+      } else {
+        ++corner_vertex[axis];
+      }
+    }
+    const auto node = grid.value_node_from_grid_vertex_indices(corner_vertex).value();
+    add_matrix_coefficient(row, node, weight * enlarged_shape_function_value(corner, local));
+  }
+  return true;
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::transfer_results(std::string_view attribute_name) {
+  auto& grid = impl_->grid;
+  auto& attributes = grid.grid_vertex_attribute_manager();
+  if (attributes.attribute_exists(attribute_name)) {
+    attributes.delete_attribute(attribute_name);
+  }
+  grid.set_node_values_attribute_name(attribute_name);
+  for (index_t node = 0; node < impl_->nb_value_nodes; ++node) {
+    grid.set_node_value(node, impl_->solver.variable(node));
+  }
+}
+
+template class FDMCurvatureMinimizationImpl<2>;
+template class FDMCurvatureMinimizationImpl<3>;
+
+} // namespace velta::internal
