@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <velta/geometry/bounding_box.h>
+#include <velta/implicit/scalar_function/implicitation_parameters.h>
+#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+
+namespace velta {
+
+template <index_t dimension>
+class CutGrid;
+template <index_t dimension>
+class DataConstraintsManager;
+
+/// Figures of one solved grid of a multigrid computation.
+struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT MultiGridStepStatistics {
+  /// 0 for the first grid.
+  unsigned int step{0};
+  /// Smallest cell length of the grid.
+  double cell_length{0.};
+  unsigned int nb_cells{0};
+  unsigned int nb_value_nodes{0};
+  /// Wall time of the assembly and solve of this grid, and of building it.
+  double solve_seconds{0.};
+  double grid_seconds{0.};
+  /// Data error and gradient jump statistics; NaN when not measured (first grid).
+  double max_data_error{std::numeric_limits<double>::quiet_NaN()};
+  double mean_data_error{std::numeric_limits<double>::quiet_NaN()};
+  double max_gradient_jump{std::numeric_limits<double>::quiet_NaN()};
+  double mean_gradient_jump{std::numeric_limits<double>::quiet_NaN()};
+};
+
+/// Computes a scalar function over a box by solving on a coarse grid, then on grids
+/// with half the cell length, each solve starting from the previous result, until the
+/// data misfit and the gradient jumps are small enough or a step limit is reached.
+/// Concrete drivers supply the grids (ScalarFunctionComputer2D / 3D).
+template <index_t dimension>
+class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ScalarFunctionComputer {
+public:
+  using CellIndices = std::array<index_t, dimension>;
+
+  /// Cap on the number of cells of every grid.
+  static constexpr index_t MAX_NB_GRID_CELLS = 1000000;
+
+  ScalarFunctionComputer(const ScalarFunctionComputer&) = delete;
+  ScalarFunctionComputer& operator=(const ScalarFunctionComputer&) = delete;
+  virtual ~ScalarFunctionComputer();
+
+  /// S / 4 / 2^step, S the shortest side of the box.
+  double cell_size_at_multi_grid_step(local_index_t step) const;
+  /// Number of halvings from S / 4 to reach `target`, at most 4.
+  local_index_t expected_nb_steps_to_reach_target_cell_size(double target) const;
+  /// Value imposed, at every step, on the value nodes that are not computation nodes.
+  /// Throws BrevanDataException, keeping any earlier value, when it is not finite.
+  void add_boundary_value_condition(double value);
+  /// Runs the multigrid computation; the result is the grid-vertex attribute
+  /// `attribute_name` of computation_grid(). `value_scale` normalises the statistics
+  /// that decide whether to refine again (typically the range of the data values).
+  void compute_scalar_function(std::string_view attribute_name, double value_scale,
+                               const ImplicitationParameters& parameters);
+  /// Figures of every grid solved by the last computation.
+  const std::vector<MultiGridStepStatistics>& step_statistics() const;
+
+  /// The current grid; only after the computation has started.
+  virtual const CutGrid<dimension>& computation_grid() const = 0;
+  virtual CutGrid<dimension>& computation_grid() = 0;
+
+protected:
+  /// Throws BrevanDataException when a side of the box is not a positive finite length.
+  ScalarFunctionComputer(const BoundingBox<dimension>& box,
+                         const DataConstraintsManager<dimension>& constraints);
+  ScalarFunctionComputer(ScalarFunctionComputer&&) noexcept;
+  ScalarFunctionComputer& operator=(ScalarFunctionComputer&&) noexcept;
+
+  const BoundingBox<dimension>& computation_box() const;
+  const DataConstraintsManager<dimension>& data_constraints() const;
+  /// A quarter of the box's shortest side.
+  double initial_grid_cell_size() const;
+  /// Writes the current grid's result, evaluated at the value nodes of `new_grid`, in
+  /// its vertex attribute `attribute_name` (mean data value where it cannot be evaluated).
+  void interpolate_result_on_grid(const CutGrid<dimension>& new_grid,
+                                  std::string_view attribute_name) const;
+  /// True when switching off the cells would remove more than a quarter of the active
+  /// cells, or isolate more than a quarter of the value points.
+  bool
+  rasterization_deactivates_too_many_cells(const CutGrid<dimension>& grid,
+                                           const absl::flat_hash_set<CellIndices>& cells) const;
+
+private:
+  /// Builds the first grid and its starting values.
+  virtual void initialize_grid(std::string_view attribute_name) = 0;
+  /// Replaces the grid with one of the given cell length, carrying the values over.
+  virtual void update_computation_grid(double cell_length, std::string_view attribute_name) = 0;
+  /// Replaces the grid with one in which the discontinuities are inserted as cuts;
+  /// false (grid unchanged) when that cannot be done.
+  virtual bool update_grid_with_discontinuities(double cell_length,
+                                                std::string_view attribute_name) = 0;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/grid_rasterization.h>
+#include <velta/mesh/triangulated_surface.h>
+
+namespace velta::internal {
+
+// Registered meshes are rasterised again on every grid: a corner that is not finite
+// would only surface in the middle of a computation, so it is refused up front.
+template <typename Mesh>
+void check_mesh_points_are_finite(const Mesh& mesh, std::string_view operation) {
+  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+    for (const double coordinate : mesh.point(vertex).values()) {
+      if (!std::isfinite(coordinate)) {
+        throw BrevanDataException("[", operation, "] Vertex ", vertex, " of mesh ",
+                                  mesh.id().string(), " is not at a finite position.");
+      }
+    }
+  }
+}
+
+inline void rasterize_mesh(const Grid<2>& grid, const EdgedCurve<2>& curve,
+                           absl::flat_hash_set<std::array<index_t, 2>>& cells) {
+  for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
+    for (const auto& cell : conservative_rasterize_segment(grid, curve.segment(edge))) {
+      cells.insert(cell);
+    }
+  }
+}
+
+inline void rasterize_mesh(const Grid<3>& grid, const TriangulatedSurface<3>& surface,
+                           absl::flat_hash_set<std::array<index_t, 3>>& cells) {
+  for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
+    for (const auto& cell : conservative_rasterize_triangle(grid, surface.triangle(triangle))) {
+      cells.insert(cell);
+    }
+  }
+}
+
+// Every cell that one of the meshes touches.
+template <index_t dimension, typename Mesh>
+absl::flat_hash_set<std::array<index_t, dimension>>
+rasterize_meshes(const Grid<dimension>& grid, const std::vector<const Mesh*>& meshes) {
+  absl::flat_hash_set<std::array<index_t, dimension>> cells;
+  for (const auto* mesh : meshes) {
+    rasterize_mesh(grid, *mesh, cells);
+  }
+  return cells;
+}
+
+} // namespace velta::internal

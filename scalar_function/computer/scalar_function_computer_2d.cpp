@@ -1,0 +1,126 @@
+#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
+
+#include <utility>
+#include <vector>
+
+#include <velta/basic/attribute.h>
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/mesh/edged_curve.h>
+
+#include "computer/driver_meshes.h"
+
+namespace velta::internal {
+
+struct ScalarFunctionComputer2D::Impl {
+  // Nothing to solve on until the first computation starts.
+  std::unique_ptr<CutSurfaceGrid> grid;
+  std::vector<const EdgedCurve<2>*> boundaries;
+  std::vector<const EdgedCurve<2>*> discontinuities;
+
+  const CutSurfaceGrid& current_grid(const char* operation) const {
+    if (!grid) {
+      throw BrevanException("[ScalarFunctionComputer2D::", operation,
+                            "] No grid yet: the computation has not started.");
+    }
+    return *grid;
+  }
+
+  std::unique_ptr<CutSurfaceGrid> build_grid(const BoundingBox<2>& box, double cell_length) const {
+    return std::make_unique<CutSurfaceGrid>(
+        ComputationGrid<2>{build_grid_from_bbox_target_length_and_maximum_cell_number<2>(
+            box, cell_length, MAX_NB_GRID_CELLS)});
+  }
+};
+
+ScalarFunctionComputer2D::ScalarFunctionComputer2D(const BoundingBox<2>& box,
+                                                   const DataConstraintsManager<2>& constraints)
+    : ScalarFunctionComputer<2>(box, constraints), impl_(std::make_unique<Impl>()) {}
+
+ScalarFunctionComputer2D::ScalarFunctionComputer2D(ScalarFunctionComputer2D&&) noexcept = default;
+ScalarFunctionComputer2D&
+ScalarFunctionComputer2D::operator=(ScalarFunctionComputer2D&&) noexcept = default;
+ScalarFunctionComputer2D::~ScalarFunctionComputer2D() = default;
+
+void ScalarFunctionComputer2D::add_computation_boundary(const EdgedCurve<2>& boundary) {
+  check_mesh_points_are_finite(boundary, "ScalarFunctionComputer2D::add_computation_boundary");
+  impl_->boundaries.push_back(&boundary);
+}
+
+void ScalarFunctionComputer2D::add_internal_discontinuity(const EdgedCurve<2>& discontinuity) {
+  check_mesh_points_are_finite(discontinuity,
+                               "ScalarFunctionComputer2D::add_internal_discontinuity");
+  impl_->discontinuities.push_back(&discontinuity);
+}
+
+const CutSurfaceGrid& ScalarFunctionComputer2D::grid_with_results() const {
+  return impl_->current_grid("grid_with_results");
+}
+
+const CutGrid<2>& ScalarFunctionComputer2D::computation_grid() const {
+  return impl_->current_grid("computation_grid");
+}
+
+CutGrid<2>& ScalarFunctionComputer2D::computation_grid() {
+  impl_->current_grid("computation_grid");
+  return *impl_->grid;
+}
+
+void ScalarFunctionComputer2D::initialize_grid(std::string_view attribute_name) {
+  // Read first: without value points there is no starting value, and the previous grid stays.
+  const double mean_value = data_constraints().data_points_mean_value();
+  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size());
+  impl_->grid->grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
+      attribute_name, mean_value, AttributeProperties{false, true, true});
+}
+
+void ScalarFunctionComputer2D::update_computation_grid(double cell_length,
+                                                       std::string_view attribute_name) {
+  auto grid = impl_->build_grid(computation_box(), cell_length);
+  if (!impl_->boundaries.empty()) {
+    const auto walls = rasterize_meshes<2>(*grid, impl_->boundaries);
+    // Boundaries that miss the grid bound nothing in it: flooding from the border would
+    // switch every cell off and leave nothing to solve on.
+    if (walls.empty()) {
+      Logger::trace("Computation boundaries miss the grid, no cell is deactivated for this step.");
+    } else {
+      grid->inactivate_cells_outside_voi(walls);
+    }
+  }
+  if (!impl_->discontinuities.empty()) {
+    const auto cells = rasterize_meshes<2>(*grid, impl_->discontinuities);
+    if (rasterization_deactivates_too_many_cells(*grid, cells)) {
+      Logger::info("Too many cells on discontinuity, they will not be deactivated for this step.");
+    } else {
+      grid->set_inactive_cells(cells);
+    }
+  }
+  interpolate_result_on_grid(*grid, attribute_name);
+  impl_->grid = std::move(grid);
+}
+
+bool ScalarFunctionComputer2D::update_grid_with_discontinuities(double cell_length,
+                                                                std::string_view attribute_name) {
+  if (impl_->boundaries.empty() || impl_->discontinuities.empty()) {
+    return false;
+  }
+  auto grid = impl_->build_grid(computation_box(), cell_length);
+  for (const auto* boundary : impl_->boundaries) {
+    grid->add_discontinuity(*boundary);
+  }
+  for (const auto* discontinuity : impl_->discontinuities) {
+    grid->add_discontinuity(*discontinuity);
+  }
+  grid->inactivate_grid_outside_domain();
+  // Curves that enclose nothing leave no domain: keep solving on the previous grid.
+  if (grid->nb_active_cells() == 0) {
+    return false;
+  }
+  grid->compute_grid_nodes_indexation();
+  interpolate_result_on_grid(*grid, attribute_name);
+  impl_->grid = std::move(grid);
+  return true;
+}
+
+} // namespace velta::internal
