@@ -1,0 +1,300 @@
+// Computes a 2D implicit model of the Claudius crossline: the horizons picked along one
+// seismic line ([ABCD]Section.csv) are projected onto the vertical plane of that line
+// (horizontal axis u along the line, fitted through the picks; vertical axis Z) and the
+// 2D multigrid driver computes the field in that plane. Where Fault.ts crosses the plane,
+// the trace is an internal discontinuity; --fault-curve adds a 2D curve of one's own
+// (plain text "u z" lines, see common/mesh_readers.h, or OBJ with "v"/"l" records).
+// Writes section.vti (the grid, one layer, with the field and a "data_misfit" per cell) and
+// section.png (the field with the horizons' isolines and the picks) and prints the fit of every
+// horizon.
+//
+// Usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION] [--steps N]
+//                               [--fault-curve FILE] [--no-fault]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+
+#include "common/constraint_readers.h"
+#include "common/mesh_readers.h"
+#include "common/model_evaluation.h"
+#include "common/section_picture.h"
+#include "common/vtk_writer.h"
+
+namespace {
+
+using velta::Point2D;
+using velta::Point3D;
+namespace fs = std::filesystem;
+namespace ex = velta::examples;
+
+constexpr std::string_view FIELD_NAME = "claudius_strati";
+const char* const HORIZONS[] = {"A", "B", "C", "D"};
+
+struct Options {
+  fs::path data_dir{VELTA_EXAMPLE_DATA_DIR};
+  fs::path output_dir{"velta-output"};
+  double keep_fraction{1.};
+  // A 2D grid is cheap: one more refinement than the 3D default (about 40 m cells).
+  int steps{4};
+  std::string fault_curve;
+  bool fault{true};
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "error: " << problem << "\n"
+            << "usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION]\n"
+            << "                              [--steps N] [--fault-curve FILE] [--no-fault]\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage(flag + " needs a value");
+      return argv[++i];
+    };
+    if (flag == "--data") {
+      options.data_dir = next();
+    } else if (flag == "--output") {
+      options.output_dir = next();
+    } else if (flag == "--keep") {
+      options.keep_fraction = std::atof(next().c_str());
+      if (!(options.keep_fraction > 0.)) usage("--keep needs a fraction in (0, 1]");
+    } else if (flag == "--steps") {
+      options.steps = std::atoi(next().c_str());
+      if (options.steps < 1 || options.steps > 4) usage("--steps needs 1 to 4");
+    } else if (flag == "--fault-curve") {
+      options.fault_curve = next();
+    } else if (flag == "--no-fault") {
+      options.fault = false;
+    } else {
+      usage("unknown argument '" + flag + "'");
+    }
+  }
+  return options;
+}
+
+struct Horizon {
+  std::string name;
+  double value{0.};
+  std::vector<Point2D> points; // (u, z)
+};
+
+/// The number with rounding noise (|x| < 1e-9) shown as 0.
+double tidy(double x) { return std::abs(x) < 1e-9 ? 0. : x; }
+
+/// The trace of a triangulated surface on the vertical plane of the line, in (u, z): one
+/// edge per triangle crossing the plane (vertices of different triangles not merged).
+std::unique_ptr<velta::EdgedCurve<2>> plane_trace(const velta::TriangulatedSurface<3>& surface,
+                                                  const ex::SectionLine& line) {
+  auto curve = velta::EdgedCurve<2>::create();
+  auto builder = velta::EdgedCurveBuilder<2>::create(*curve);
+  for (velta::index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
+    const auto corners = surface.triangle(triangle).vertices();
+    std::array<double, 3> side{};
+    for (int i = 0; i < 3; ++i) {
+      side[i] = line.offset(Point2D{{corners[i].value(0), corners[i].value(1)}});
+    }
+    std::vector<Point2D> ends;
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      if ((side[i] >= 0.) == (side[j] >= 0.)) continue;
+      const double t = side[i] / (side[i] - side[j]);
+      const Point3D crossing = corners[i] + (corners[j] - corners[i]) * t;
+      ends.push_back(
+          Point2D{{line.u(Point2D{{crossing.value(0), crossing.value(1)}}), crossing.value(2)}});
+    }
+    if (ends.size() == 2 && !ends[0].inexact_equal(ends[1], 1e-6)) {
+      builder->create_edge(builder->create_point(ends[0]), builder->create_point(ends[1]));
+    }
+  }
+  return curve;
+}
+
+int run(const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  fs::create_directories(options.output_dir);
+  velta::ImplicitScalarFunctionLibrary::initialize();
+
+  // The picks and the line they follow.
+  ex::CsvColumns columns;
+  columns.data = {"Strati"};
+  if (options.keep_fraction < 1.) {
+    columns.keep_column = "Cutoff";
+    columns.keep_below = options.keep_fraction;
+  }
+  std::vector<std::vector<ex::ValuePoint<3>>> picks;
+  std::vector<Point2D> horizontal;
+  for (const char* name : HORIZONS) {
+    const auto path = options.data_dir / (std::string(name) + "Section.csv");
+    picks.push_back(ex::read_value_points<3>(path.string(), columns));
+    if (picks.back().empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
+    for (const auto& pick : picks.back()) {
+      horizontal.push_back(Point2D{{pick.position.value(0), pick.position.value(1)}});
+    }
+  }
+  const auto line = ex::fit_section_line(horizontal);
+  double largest_offset = 0.;
+  for (const auto& point : horizontal) {
+    largest_offset = std::max(largest_offset, std::abs(line.offset(point)));
+  }
+
+  velta::DataConstraintsManager<2> constraints;
+  std::vector<Horizon> horizons;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (std::size_t h = 0; h < picks.size(); ++h) {
+    Horizon horizon{HORIZONS[h], picks[h].front().value, {}};
+    for (const auto& pick : picks[h]) {
+      const Point2D uz{{line.u(Point2D{{pick.position.value(0), pick.position.value(1)}}),
+                        pick.position.value(2)}};
+      constraints.add_data_point(uz, pick.value, pick.weight);
+      horizon.points.push_back(uz);
+      low = std::min(low, pick.value);
+      high = std::max(high, pick.value);
+    }
+    horizons.push_back(std::move(horizon));
+  }
+
+  // The box: the suggested 3D box seen along the line, Z as it is.
+  const Point3D box_min{{548800., 7816600., -11010.}};
+  const Point3D box_max{{552500., 7822000., -8400.}};
+  double u_min = std::numeric_limits<double>::infinity();
+  double u_max = -u_min;
+  for (const double x : {box_min.value(0), box_max.value(0)}) {
+    for (const double y : {box_min.value(1), box_max.value(1)}) {
+      u_min = std::min(u_min, line.u(Point2D{{x, y}}));
+      u_max = std::max(u_max, line.u(Point2D{{x, y}}));
+    }
+  }
+  const velta::BoundingBox<2> box{Point2D{{u_min, box_min.value(2)}},
+                                  Point2D{{u_max, box_max.value(2)}}};
+
+  // Discontinuities: the fault's trace on the plane, and a curve given by the user.
+  std::vector<std::unique_ptr<velta::EdgedCurve<2>>> discontinuities;
+  std::string fault_text = "not used";
+  if (options.fault) {
+    const auto fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+    auto trace = plane_trace(*fault, line);
+    fault_text = trace->nb_edges() == 0
+                     ? "Fault.ts does not cross the section plane"
+                     : std::to_string(trace->nb_edges()) + " edges of Fault.ts's trace";
+    if (trace->nb_edges() > 0) discontinuities.push_back(std::move(trace));
+  }
+  if (!options.fault_curve.empty()) {
+    const fs::path path = options.fault_curve;
+    discontinuities.push_back(path.extension() == ".obj" ? ex::read_obj_curve_2d(path.string())
+                                                         : ex::read_curve_text(path.string()));
+    fault_text +=
+        "; " + std::to_string(discontinuities.back()->nb_edges()) + " edges from " + path.string();
+  }
+
+  std::cout << "Section line:   through (" << std::fixed << std::setprecision(1)
+            << line.origin.value(0) << ", " << line.origin.value(1) << ") along ("
+            << std::setprecision(4) << tidy(line.direction.value(0)) << ", "
+            << tidy(line.direction.value(1)) << "); picks at most " << std::setprecision(1)
+            << largest_offset << " m off the plane" << std::defaultfloat << std::setprecision(6)
+            << "\n"
+            << "Value points:   " << constraints.nb_data_points() << " (u along the line, Z)\n"
+            << "Discontinuity:  " << fault_text << "\n"
+            << "Box (u, Z):     " << box.string() << "\n"
+            << "Multigrid:      at most " << options.steps << " refinements, value scale "
+            << high - low << "\n";
+
+  velta::internal::ScalarFunctionComputer2D computer(box, constraints);
+  for (const auto& curve : discontinuities) computer.add_internal_discontinuity(*curve);
+  velta::ImplicitationParameters parameters;
+  parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
+  computer.compute_scalar_function(FIELD_NAME, high - low, parameters);
+  const velta::CutGrid<2>& grid = computer.grid_with_results();
+  for (const auto& step : computer.step_statistics()) {
+    std::cout << "step " << step.step << ": cell " << step.cell_length << " m, " << step.nb_cells
+              << " cells, " << step.nb_value_nodes << " unknowns, solved in " << step.solve_seconds
+              << " s";
+    if (!std::isnan(step.max_data_error)) {
+      std::cout << ", max data error " << step.max_data_error << ", max gradient jump "
+                << step.max_gradient_jump;
+    }
+    std::cout << "\n";
+  }
+  std::cout << "(The library measures the data error and gradient jump on the grids it may "
+               "refine, not on the first and last ones.)\n";
+
+  const ex::GridFieldEvaluator<2> field(grid);
+  std::vector<Point2D> all_points;
+  std::vector<double> all_values;
+  for (const auto& horizon : horizons) {
+    all_points.insert(all_points.end(), horizon.points.begin(), horizon.points.end());
+    all_values.insert(all_values.end(), horizon.points.size(), horizon.value);
+  }
+  auto cell_arrays = ex::cell_attribute_arrays(grid);
+  cell_arrays.push_back(
+      {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
+  const auto values = ex::vertex_values_or_nan(grid, FIELD_NAME);
+  const auto vti = options.output_dir / "section.vti";
+  ex::write_vti(vti.string(), grid, {{std::string(FIELD_NAME), 1, values}}, cell_arrays);
+  std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells)\n";
+
+  // The picture samples the grid vertices themselves.
+  ex::SectionSamples samples{grid.nb_vertices_in_direction(0),
+                             grid.nb_vertices_in_direction(1),
+                             grid.origin().value(0),
+                             grid.origin().value(1),
+                             grid.cell_length_in_direction(0),
+                             grid.cell_length_in_direction(1),
+                             values};
+  ex::SectionPictureOptions picture;
+  for (const auto& horizon : horizons) {
+    picture.isovalues.push_back(horizon.value);
+    picture.points.insert(picture.points.end(), horizon.points.begin(), horizon.points.end());
+  }
+  const auto png = options.output_dir / "section.png";
+  ex::write_png(png.string(), ex::render_section(samples, picture));
+  std::cout << "Wrote " << png.string() << "\n";
+
+  std::cout << "\nFit of the horizons: distance from each pick to the computed isoline of its "
+               "horizon's value,\nestimated as |f(p) - value| / |grad f(p)| with f and its "
+               "gradient interpolated in the grid cell\nholding p (first-order estimate).\n"
+            << "horizon  value   points  evaluated  mean (m)   std (m)   max (m)  mean f-value\n";
+  for (const auto& horizon : horizons) {
+    const auto fit = ex::isosurface_fit(field, horizon.points, horizon.value);
+    std::cout << std::setw(7) << horizon.name << std::setw(7) << horizon.value << std::setw(9)
+              << fit.nb_points << std::setw(11) << fit.nb_evaluated << std::fixed
+              << std::setprecision(2) << std::setw(10) << fit.mean_distance << std::setw(10)
+              << fit.std_distance << std::setw(10) << fit.max_distance << std::setw(14)
+              << fit.mean_value_misfit << std::defaultfloat << std::setprecision(6) << "\n";
+  }
+  std::cout << "\nTotal time: "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+            << " s\n";
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  try {
+    return run(options);
+  } catch (const velta::BrevanException& exception) {
+    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
+  } catch (const std::exception& exception) {
+    std::cerr << "error: " << exception.what() << "\n";
+  }
+  return 1;
+}

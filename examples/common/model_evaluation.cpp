@@ -1,0 +1,126 @@
+#include "common/model_evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velta::examples {
+
+template <index_t dimension>
+GridFieldEvaluator<dimension>::GridFieldEvaluator(const CutGrid<dimension>& grid)
+    : grid_(grid), function_(grid) {}
+
+template <index_t dimension>
+std::optional<double> GridFieldEvaluator<dimension>::value(const Point<dimension>& point) const {
+  for (const auto& cell : grid_.cells(point)) {
+    if (!grid_.is_cell_active(cell)) continue;
+    for (const index_t duplicate : grid_.cell_duplicate_index(cell, point)) {
+      const auto value = function_.value(point, cell, duplicate);
+      if (value && !std::isnan(*value)) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+template <index_t dimension>
+std::optional<Vector<dimension>>
+GridFieldEvaluator<dimension>::gradient(const Point<dimension>& point) const {
+  for (const auto& cell : grid_.cells(point)) {
+    if (!grid_.is_cell_active(cell)) continue;
+    for (const index_t duplicate : grid_.cell_duplicate_index(cell, point)) {
+      const auto gradient = function_.gradient_value(point, cell, duplicate);
+      if (gradient && !std::isnan(gradient->length2())) return gradient;
+    }
+  }
+  return std::nullopt;
+}
+
+template <index_t dimension>
+std::vector<double> vertex_values_or_nan(const ComputationGrid<dimension>& grid,
+                                         std::string_view attribute_name) {
+  const auto attribute =
+      grid.grid_vertex_attribute_manager().template find_attribute<double>(attribute_name);
+  std::vector<double> values(grid.nb_grid_vertices(), std::numeric_limits<double>::quiet_NaN());
+  for (index_t vertex = 0; vertex < grid.nb_grid_vertices(); ++vertex) {
+    if (grid.value_node_from_grid_vertex_indices(grid.vertex_indices(vertex))) {
+      values[vertex] = attribute->value(vertex);
+    }
+  }
+  return values;
+}
+
+template <index_t dimension>
+FitStatistics isosurface_fit(const GridFieldEvaluator<dimension>& field,
+                             const std::vector<Point<dimension>>& points, double value) {
+  FitStatistics fit;
+  fit.nb_points = points.size();
+  double sum = 0.;
+  double sum2 = 0.;
+  double misfit = 0.;
+  for (const auto& point : points) {
+    const auto f = field.value(point);
+    const auto gradient = field.gradient(point);
+    if (!f || !gradient || !(gradient->length() > 0.)) continue;
+    const double distance = std::abs(*f - value) / gradient->length();
+    ++fit.nb_evaluated;
+    sum += distance;
+    sum2 += distance * distance;
+    misfit += *f - value;
+    fit.max_distance = std::max(fit.max_distance, distance);
+  }
+  if (fit.nb_evaluated > 0) {
+    const auto n = static_cast<double>(fit.nb_evaluated);
+    fit.mean_distance = sum / n;
+    fit.std_distance = std::sqrt(std::max(0., sum2 / n - fit.mean_distance * fit.mean_distance));
+    fit.mean_value_misfit = misfit / n;
+  }
+  return fit;
+}
+
+template <index_t dimension>
+std::vector<double>
+cell_data_misfit(const GridFieldEvaluator<dimension>& field, const Grid<dimension>& grid,
+                 const std::vector<Point<dimension>>& points, const std::vector<double>& values) {
+  std::vector<double> misfit(grid.nb_cells(), 0.);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto f = field.value(points[i]);
+    if (!f) continue;
+    for (const auto& cell : grid.cells(points[i])) {
+      auto& largest = misfit[grid.cell_index(cell)];
+      largest = std::max(largest, std::abs(*f - values[i]));
+    }
+  }
+  return misfit;
+}
+
+SectionSamples sample_section(const std::function<std::optional<double>(const Point2D&)>& field,
+                              double u0, double v0, double du, double dv, std::size_t nb_u,
+                              std::size_t nb_v) {
+  SectionSamples samples{nb_u, nb_v, u0, v0, du, dv, {}};
+  samples.values.reserve(nb_u * nb_v);
+  for (std::size_t j = 0; j < nb_v; ++j) {
+    for (std::size_t i = 0; i < nb_u; ++i) {
+      const auto value =
+          field(Point2D{{u0 + du * static_cast<double>(i), v0 + dv * static_cast<double>(j)}});
+      samples.values.push_back(value ? *value : std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+  return samples;
+}
+
+template std::vector<double> cell_data_misfit<2>(const GridFieldEvaluator<2>&, const Grid<2>&,
+                                                 const std::vector<Point<2>>&,
+                                                 const std::vector<double>&);
+template std::vector<double> cell_data_misfit<3>(const GridFieldEvaluator<3>&, const Grid<3>&,
+                                                 const std::vector<Point<3>>&,
+                                                 const std::vector<double>&);
+template class GridFieldEvaluator<2>;
+template class GridFieldEvaluator<3>;
+template std::vector<double> vertex_values_or_nan<2>(const ComputationGrid<2>&, std::string_view);
+template std::vector<double> vertex_values_or_nan<3>(const ComputationGrid<3>&, std::string_view);
+template FitStatistics isosurface_fit<2>(const GridFieldEvaluator<2>&, const std::vector<Point<2>>&,
+                                         double);
+template FitStatistics isosurface_fit<3>(const GridFieldEvaluator<3>&, const std::vector<Point<3>>&,
+                                         double);
+
+} // namespace velta::examples

@@ -1,0 +1,93 @@
+// Loads value points and orientation data from CSV files into the library's data
+// managers and prints what the managers make of them; writes the value points as a
+// VTK file to look at in ParaView.
+//
+// Usage: velta-constraints-summary [data directory] [output directory]
+// The data directory holds [ABCD]Points.csv (X;Y;Z;Strati;...) and Dips.csv
+// (X;Y;Z;OrientX;OrientY;OrientZ;...); it defaults to the Claudius data set shipped
+// with the examples.
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+
+#include "common/csv_table.h"
+#include "common/vtk_writer.h"
+
+namespace {
+
+using velta::Point3D;
+using velta::Vector3D;
+
+// Two unit vectors orthogonal to the normal and to each other: the layering must
+// not change along them.
+std::pair<Vector3D, Vector3D> tangents_of(const Vector3D& normal) {
+  const Vector3D unit = normal.normalize();
+  const Vector3D helper = std::abs(unit.value(2)) < 0.9 ? Vector3D{{0, 0, 1}} : Vector3D{{1, 0, 0}};
+  const Vector3D first = velta::cross(unit, helper).normalize();
+  return {first, velta::cross(unit, first).normalize()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::filesystem::path data_dir = argc > 1 ? argv[1] : VELTA_EXAMPLE_DATA_DIR;
+    const std::filesystem::path output_dir = argc > 2 ? argv[2] : "velta-output";
+    std::filesystem::create_directories(output_dir);
+
+    velta::ImplicitScalarFunctionLibrary::initialize();
+    velta::DataConstraintsManager<3> constraints;
+
+    std::vector<Point3D> positions;
+    std::vector<double> values;
+    for (const char* horizon : {"A", "B", "C", "D"}) {
+      const auto path = data_dir / (std::string(horizon) + "Points.csv");
+      const auto table = velta::examples::CsvTable::read(path.string());
+      const auto x = table.column("X"), y = table.column("Y"), z = table.column("Z");
+      const auto strati = table.column("Strati");
+      for (std::size_t row = 0; row < table.nb_rows(); ++row) {
+        const Point3D position{{table.value(row, x), table.value(row, y), table.value(row, z)}};
+        constraints.add_data_point(position, table.value(row, strati), 1.);
+        positions.push_back(position);
+        values.push_back(table.value(row, strati));
+      }
+      velta::Logger::info("Read ", table.nb_rows(), " value points of horizon ", horizon);
+    }
+
+    const auto dips = velta::examples::CsvTable::read((data_dir / "Dips.csv").string());
+    for (std::size_t row = 0; row < dips.nb_rows(); ++row) {
+      const Point3D position{{dips.value(row, dips.column("X")), dips.value(row, dips.column("Y")),
+                              dips.value(row, dips.column("Z"))}};
+      const Vector3D normal{{dips.value(row, dips.column("OrientX")),
+                             dips.value(row, dips.column("OrientY")),
+                             dips.value(row, dips.column("OrientZ"))}};
+      constraints.add_gradient_data(position, normal, 1.);
+      const auto [first, second] = tangents_of(normal);
+      constraints.add_tangential_data(position, first, 1.);
+      constraints.add_tangential_data(position, second, 1.);
+    }
+
+    std::cout << "Value points:     " << constraints.nb_data_points() << "\n"
+              << "  mean value:     " << constraints.data_points_mean_value() << "\n"
+              << "  largest weight: " << constraints.data_points_max_weight() << "\n"
+              << "Gradient data:    " << constraints.nb_gradient_data() << "\n"
+              << "Tangential data:  " << constraints.nb_tangential_data() << "\n"
+              << "Bounding box:     " << constraints.data_bounding_box().string() << "\n";
+
+    const auto vtp = output_dir / "value_points.vtp";
+    velta::examples::write_vtp_points(vtp.string(), positions, "value", values);
+    std::cout << "Wrote " << vtp.string() << "\n";
+    return 0;
+  } catch (const velta::BrevanException& exception) {
+    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
+  } catch (const std::exception& exception) {
+    std::cerr << "error: " << exception.what() << "\n";
+  }
+  return 1;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the example programs and runs the demonstration on the
+# Claudius data set: a 3D model of four horizons, dips and a fault (velta-claudius-model),
+# then a 2D model of one seismic crossline (velta-claudius-section).
+# Results go to ./velta-output (override with the first argument): model.vti, section.vti
+# and value_points.vtp for ParaView, section_*.png pictures, steps.csv.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+output="${1:-velta-output}"
+./scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$(nproc)" \
+  --target velta-claudius-model velta-claudius-section
+echo "== 3D model of the Claudius data set"
+./build/release/examples/velta-claudius-model --output "$output"
+echo
+echo "== 2D model of the Claudius crossline"
+./build/release/examples/velta-claudius-section --output "$output"
+echo
+echo "Results in $output/:"
+ls -1 "$output"
