@@ -31,22 +31,37 @@
 // summed, locked columns moved to the right-hand side, and the rows are copied chunk by chunk
 // into one compressed matrix over the unknowns, releasing each chunk as soon as it is read.
 //
-// Normal equations. CG on N = AᵀA beat every method working on A itself (Eigen's
-// LeastSquaresConjugateGradient took 4x longer than Jacobi-CG on N at 64³). N is formed by a
-// Gustavson product gathering, for each unknown i, the rows of A that hold i (an index of row
-// numbers only, no transposed values), in a symbolic pass that sizes N exactly and a numeric
-// pass that writes it in place, both split among threads. A is freed as soon as N and Aᵀb exist,
-// so at most A + N (never triplets + A + N + copies) are held at once.
+// Normal equations. N = AᵀA is formed by a Gustavson product gathering, for each unknown i, the
+// rows of A that hold i (an index of row numbers only, no transposed copy of the values), in a
+// symbolic pass that sizes N exactly and a numeric pass that writes it in place, both split
+// among threads. A is freed as soon as N and Aᵀb exist: at most A + N are held at once, never
+// triplets + A + N + copies (3D 100³: 1.86 GiB peak for the whole solve).
 //
-// Method. See `automatic_method`: a sparse LDLᵀ of N for small systems (exact, fast while the
-// fill stays small), and CG preconditioned by a smoothed-aggregation multigrid V-cycle above.
-// Jacobi and incomplete-Cholesky preconditioners need iteration counts growing like h⁻² on these
-// fourth-order (biharmonic-like) operators; the V-cycle keeps the count nearly flat.
+// Method (`automatic_method`). Measured, tolerance 1e-5, 2 threads on a loaded 2-core machine,
+// seconds of solve() wall time (iterations), cold start / warm start from the interpolated
+// half-resolution solution:
+//
+//                      2D 256²            3D 32³            3D 64³
+//   LDLᵀ of N          3.6 / 3.4          239 / -           (does not fit)
+//   Jacobi-CG          2.8 (4089) / 2.2   0.36 (89) / 0.16  7.4 (306) / 5.6 (170)
+//   IC-CG              1.5 (572) / 1.0    0.73 (39) / 0.40  8.8 (51) / 6.4 (22)
+//   Eigen LSCG on A    6.2 (4088) / 4.6   -                 15.4 (305) / 6.7 (169)
+//   multigrid-CG       0.62 (36) / 0.46   0.72 (11) / 0.58  11.5 (30) / 6.6 (19)
+//
+// Eigen's SimplicialLDLT loses to multigrid-CG from about 2,000 unknowns on (2D 90²: 0.13 s
+// against 0.06 s; 3D 16³: 0.77 s against 0.07 s) and explodes in 3D, so it is kept for the
+// smallest systems only, where it is exact. Above, CG with the smoothed-aggregation V-cycle
+// (multigrid_preconditioner.h) is the only method whose iteration count grows slowly on these
+// fourth-order operators: at 2D 1000² Jacobi and IC need thousands of iterations where it needs
+// 128 cold / 79 warm. At 3D 64³ and this loose tolerance Jacobi-CG is as fast (its iterations
+// are cheap and there is no setup), but multigrid-CG pulls ahead as the grid grows (100³: 58
+// iterations cold, 26 warm). Multigrid-CG is thus the default above `direct_max_unknowns`.
 //
 // Stopping rule. |Aᵀ(b − Ax)| ≤ tolerance·|Aᵀb|, measured against |Aᵀb| rather than the starting
-// residual so that a good starting point (coarser solution, previous solve) saves iterations.
-// The data of a fit are only matched to about 1e-4..1e-6 relative, so the default tolerance is
-// 1e-6, not the 1e-8 commonly used: the nodal error it leaves is far below the fit's own error.
+// residual so that a good starting point (coarser solution, previous solve) saves iterations
+// (40% in 2D, 55% in 3D above). The data of a fit are only matched to about 1e-4..1e-6 relative,
+// and the nodal error against the sampled function did not change in its third digit between
+// tolerances 1e-3 and 1e-6 (2D 512²), so the default is 1e-5 rather than the usual 1e-8.
 //
 // Threads. Kernels split rows among threads started per call and joined: nothing spins waiting
 // for work, which measured 10x slowdowns when another process held the second core. Sums are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <Eigen/SparseCholesky>
@@ -34,7 +35,16 @@ Eigen::VectorXd inverse_diagonal(const SparseMatrix& a) {
   return d;
 }
 
-double gershgorin(const SparseMatrix& a, const Eigen::VectorXd& inv_diag);
+// Bound on the eigenvalues of D⁻¹A from its row sums.
+double gershgorin(const SparseMatrix& a, const Eigen::VectorXd& inv_diag) {
+  double bound = 0.;
+  for (int i = 0; i < a.outerSize(); ++i) {
+    double sum = 0.;
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) sum += std::abs(it.value());
+    bound = std::max(bound, sum * inv_diag[i]);
+  }
+  return bound;
+}
 
 // Largest eigenvalue of D⁻¹A: a few power iterations with a safety margin, capped by the
 // Gershgorin bound (always above it).
@@ -138,16 +148,6 @@ SparseMatrix filtered(const SparseMatrix& a, double strength) {
   }
   f.resizeNonZeros(count);
   return f;
-}
-
-double gershgorin(const SparseMatrix& a, const Eigen::VectorXd& inv_diag) {
-  double bound = 0.;
-  for (int i = 0; i < a.outerSize(); ++i) {
-    double sum = 0.;
-    for (SparseMatrix::InnerIterator it(a, i); it; ++it) sum += std::abs(it.value());
-    bound = std::max(bound, sum * inv_diag[i]);
-  }
-  return bound;
 }
 
 class Multigrid final : public Preconditioner {

@@ -23,6 +23,7 @@ struct MultigridSettings {
   double prolongator_damping = 2.3;
   /// Levels with at most this many unknowns are factorised directly.
   int coarse_size = 2000;
+  /// Depth limit of the hierarchy (the last level is factorised whatever its size).
   int max_levels = 12;
 };
 

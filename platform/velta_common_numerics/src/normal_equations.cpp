@@ -119,6 +119,11 @@ SparseMatrix normal_matrix(const RowMatrix& a, int nb_threads) {
 }
 
 SparseMatrix to_sparse_matrix(const RowMatrix& a) {
+  if (a.column.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      a.nb_rows() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw BrevanException("[LinearSolver::solve] the matrix has ", a.column.size(),
+                          " non-zeros, beyond the 32-bit index range");
+  }
   SparseMatrix m(static_cast<Eigen::Index>(a.nb_rows()), a.nb_columns);
   m.resizeNonZeros(static_cast<Eigen::Index>(a.column.size()));
   for (std::size_t r = 0; r <= a.nb_rows(); ++r) {

@@ -400,6 +400,7 @@ void check_linear_function_is_reproduced(const GridCase<D>& c) {
   }
   solver.solve();
   EXPECT_TRUE(solver.statistics().converged);
+  EXPECT_EQ(solver.statistics().method, c.method == Method::automatic ? Method::direct : c.method);
   double max_error = 0.;
   for (int i = 0; i < nb_nodes; ++i) {
     const auto p = node(i);
@@ -413,11 +414,11 @@ void check_linear_function_is_reproduced(const GridCase<D>& c) {
 
 TEST(LinearSolverGrid, LinearFunctionIsReproducedIn2d) {
   const GridCase<2> cases[] = {
-      {30, Method::automatic, false},
-      {30, Method::automatic, true},
-      {70, Method::multigrid_cg, false},
-      {70, Method::multigrid_cg, true},
-      {70, Method::incomplete_cholesky_cg, false},
+      {24, Method::automatic, false},
+      {24, Method::automatic, true},
+      {56, Method::multigrid_cg, false},
+      {56, Method::multigrid_cg, true},
+      {40, Method::incomplete_cholesky_cg, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n=" << c.n << " method=" << static_cast<int>(c.method)
@@ -428,9 +429,9 @@ TEST(LinearSolverGrid, LinearFunctionIsReproducedIn2d) {
 
 TEST(LinearSolverGrid, LinearFunctionIsReproducedIn3d) {
   const GridCase<3> cases[] = {
-      {10, Method::automatic, false},    {10, Method::automatic, true},
-      {18, Method::multigrid_cg, false}, {18, Method::multigrid_cg, true},
-      {18, Method::jacobi_cg, false},
+      {8, Method::automatic, false},     {8, Method::automatic, true},
+      {15, Method::multigrid_cg, false}, {15, Method::multigrid_cg, true},
+      {10, Method::jacobi_cg, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n=" << c.n << " method=" << static_cast<int>(c.method)

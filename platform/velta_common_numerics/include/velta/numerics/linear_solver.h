@@ -58,7 +58,7 @@ public:
     /// Worker threads; 0 uses every hardware thread.
     unsigned int nb_threads = 0;
     /// Systems with at most this many unknowns use the direct method under `automatic`.
-    unsigned int direct_max_unknowns = 20000;
+    unsigned int direct_max_unknowns = 2000;
   };
 
   /// Figures of the last `solve()`.
