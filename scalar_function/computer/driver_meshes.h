@@ -8,6 +8,8 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_rasterization.h>
 #include <velta/mesh/triangulated_surface.h>
@@ -55,6 +57,34 @@ rasterize_meshes(const Grid<dimension>& grid, const std::vector<const Mesh*>& me
     rasterize_mesh(grid, *mesh, cells);
   }
   return cells;
+}
+
+// Between refinements, boundaries and discontinuities only switch cells off: the cells
+// the flood from the grid border reaches without crossing a boundary, and the cells the
+// discontinuities touch unless `too_many_cells(grid, cells)` says that would remove too
+// much of the grid or of the data.
+template <index_t dimension, typename Mesh, typename TooManyCells>
+void switch_off_cells_outside_and_on_discontinuities(
+    ComputationGrid<dimension>& grid, const std::vector<const Mesh*>& boundaries,
+    const std::vector<const Mesh*>& discontinuities, const TooManyCells& too_many_cells) {
+  if (!boundaries.empty()) {
+    const auto walls = rasterize_meshes<dimension>(grid, boundaries);
+    // Boundaries that miss the grid bound nothing in it: flooding from the border would
+    // switch every cell off and leave nothing to solve on.
+    if (walls.empty()) {
+      Logger::trace("Computation boundaries miss the grid, no cell is deactivated for this step.");
+    } else {
+      grid.inactivate_cells_outside_voi(walls);
+    }
+  }
+  if (!discontinuities.empty()) {
+    const auto cells = rasterize_meshes<dimension>(grid, discontinuities);
+    if (too_many_cells(cells)) {
+      Logger::info("Too many cells on discontinuity, they will not be deactivated for this step.");
+    } else {
+      grid.set_inactive_cells(cells);
+    }
+  }
 }
 
 } // namespace velta::internal

@@ -78,24 +78,10 @@ void ScalarFunctionComputer2D::initialize_grid(std::string_view attribute_name) 
 void ScalarFunctionComputer2D::update_computation_grid(double cell_length,
                                                        std::string_view attribute_name) {
   auto grid = impl_->build_grid(computation_box(), cell_length);
-  if (!impl_->boundaries.empty()) {
-    const auto walls = rasterize_meshes<2>(*grid, impl_->boundaries);
-    // Boundaries that miss the grid bound nothing in it: flooding from the border would
-    // switch every cell off and leave nothing to solve on.
-    if (walls.empty()) {
-      Logger::trace("Computation boundaries miss the grid, no cell is deactivated for this step.");
-    } else {
-      grid->inactivate_cells_outside_voi(walls);
-    }
-  }
-  if (!impl_->discontinuities.empty()) {
-    const auto cells = rasterize_meshes<2>(*grid, impl_->discontinuities);
-    if (rasterization_deactivates_too_many_cells(*grid, cells)) {
-      Logger::info("Too many cells on discontinuity, they will not be deactivated for this step.");
-    } else {
-      grid->set_inactive_cells(cells);
-    }
-  }
+  switch_off_cells_outside_and_on_discontinuities<2>(
+      *grid, impl_->boundaries, impl_->discontinuities, [this, &grid](const auto& cells) {
+        return rasterization_deactivates_too_many_cells(*grid, cells);
+      });
   interpolate_result_on_grid(*grid, attribute_name);
   impl_->grid = std::move(grid);
 }
