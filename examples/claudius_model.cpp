@@ -255,18 +255,22 @@ int run(const Options& options) {
 
   // Step statistics, on screen and as CSV.
   std::ofstream steps_file(options.output_dir / "steps.csv");
-  steps_file << "step;cell_length;nb_cells;nb_value_nodes;grid_seconds;solve_seconds;"
-                "max_data_error;mean_data_error;max_gradient_jump;mean_gradient_jump\n";
-  std::cout << "\nstep  cell (m)     cells   unknowns  solve (s)  max data err  max grad jump\n";
+  steps_file
+      << "step;cell_length;nb_cells;nb_value_nodes;grid_seconds;solve_seconds;"
+         "solver_iterations;max_data_error;mean_data_error;max_gradient_jump;mean_gradient_jump\n";
+  std::cout
+      << "\nstep  cell (m)     cells   unknowns  solve (s)  iterations  max data err  max grad "
+         "jump\n";
   for (const auto& step : computer.step_statistics()) {
     steps_file << step.step << ";" << step.cell_length << ";" << step.nb_cells << ";"
                << step.nb_value_nodes << ";" << step.grid_seconds << ";" << step.solve_seconds
-               << ";" << step.max_data_error << ";" << step.mean_data_error << ";"
-               << step.max_gradient_jump << ";" << step.mean_gradient_jump << "\n";
+               << ";" << step.solver_iterations << ";" << step.max_data_error << ";"
+               << step.mean_data_error << ";" << step.max_gradient_jump << ";"
+               << step.mean_gradient_jump << "\n";
     std::cout << std::setw(4) << step.step << std::setw(10) << std::setprecision(4)
               << step.cell_length << std::setw(10) << step.nb_cells << std::setw(11)
               << step.nb_value_nodes << std::setw(11) << std::setprecision(3) << step.solve_seconds
-              << std::setprecision(4);
+              << std::setw(12) << step.solver_iterations << std::setprecision(4);
     if (std::isnan(step.max_data_error)) {
       std::cout << std::setw(14) << "-" << std::setw(15) << "-"
                 << "\n";

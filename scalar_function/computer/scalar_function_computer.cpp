@@ -16,6 +16,7 @@
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 namespace {
@@ -252,6 +253,9 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
         minimization.add_boundary_value_condition(impl_->boundary_value);
       }
       minimization.compute_scalar_function(attribute_name);
+      const auto& solver = minimization.linear_solver().statistics();
+      statistics.solver_iterations = solver.nb_iterations;
+      statistics.solver_converged = solver.converged;
     }
     statistics.solve_seconds = solve_timer.elapsed_seconds();
 

@@ -30,6 +30,10 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT MultiGridStepStatistics {
   /// Wall time of the assembly and solve of this grid, and of building it.
   double solve_seconds{0.};
   double grid_seconds{0.};
+  /// Iterations of the least-squares solver (0 for a direct solve), and whether it
+  /// reached its tolerance.
+  unsigned int solver_iterations{0};
+  bool solver_converged{true};
   /// Data error and gradient jump statistics; NaN when not measured (first grid).
   double max_data_error{std::numeric_limits<double>::quiet_NaN()};
   double mean_data_error{std::numeric_limits<double>::quiet_NaN()};

@@ -1,0 +1,3 @@
+velta_add_benchmark(scalar_function_computer_benchmark
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scalar_function_computer_benchmark.cpp
+  LIBS velta-implicit_scalar_function)
