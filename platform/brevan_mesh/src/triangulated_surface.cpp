@@ -7,6 +7,10 @@
 
 namespace velta {
 
+std::string PolygonEdge::string() const {
+  return concatenate("(polygon ", polygon_id, ", edge ", static_cast<int>(edge_id), ")");
+}
+
 template <index_t dimension>
 struct SurfaceMesh<dimension>::Impl {
   std::vector<Point<dimension>> points;
@@ -99,6 +103,38 @@ std::optional<index_t> SurfaceMesh<dimension>::polygon_adjacent(index_t polygon,
   const index_t adjacent = impl_->adjacents[first + edge];
   if (adjacent == NO_ID) return std::nullopt;
   return adjacent;
+}
+
+template <index_t dimension>
+local_index_t SurfaceMesh<dimension>::nb_polygon_edges(index_t polygon) const {
+  check_polygon(polygon, "SurfaceMesh::nb_polygon_edges");
+  return nb_polygon_vertices(polygon);
+}
+
+template <index_t dimension>
+std::optional<index_t> SurfaceMesh<dimension>::polygon_adjacent(const PolygonEdge& edge) const {
+  return polygon_adjacent(edge.polygon_id, edge.edge_id);
+}
+
+template <index_t dimension>
+std::optional<PolygonEdge>
+SurfaceMesh<dimension>::polygon_adjacent_edge(const PolygonEdge& edge) const {
+  const auto adjacent = polygon_adjacent(edge);
+  if (!adjacent) return std::nullopt;
+  const local_index_t size = nb_polygon_vertices(edge.polygon_id);
+  const index_t from = polygon_vertex(edge.polygon_id, edge.edge_id);
+  const index_t to =
+      polygon_vertex(edge.polygon_id, static_cast<local_index_t>((edge.edge_id + 1) % size));
+  const local_index_t adjacent_size = nb_polygon_vertices(*adjacent);
+  for (local_index_t e = 0; e < adjacent_size; ++e) {
+    const index_t a = polygon_vertex(*adjacent, e);
+    const index_t b =
+        polygon_vertex(*adjacent, static_cast<local_index_t>((e + 1) % adjacent_size));
+    if ((a == from && b == to) || (a == to && b == from)) return PolygonEdge{*adjacent, e};
+  }
+  // Adjacencies are only ever made between polygons sharing the edge.
+  throw BrevanException("[SurfaceMesh::polygon_adjacent_edge] Polygon ", *adjacent,
+                        " does not share the edge ", edge.string(), ".");
 }
 
 template <index_t dimension>

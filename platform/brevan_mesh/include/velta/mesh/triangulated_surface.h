@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <velta/geometry/basic_objects.h>
@@ -11,6 +12,22 @@
 #include <velta/mesh/vertex_set.h>
 
 namespace velta {
+
+/// One side of a polygon: edge `edge_id` runs from local vertex `edge_id` to the next one.
+struct BREVAN_MESH_EXPORT PolygonEdge {
+  PolygonEdge() = default;
+  PolygonEdge(index_t polygon, local_index_t edge) : polygon_id(polygon), edge_id(edge) {}
+
+  bool operator==(const PolygonEdge& other) const {
+    return polygon_id == other.polygon_id && edge_id == other.edge_id;
+  }
+  bool operator!=(const PolygonEdge& other) const { return !(*this == other); }
+  /// "(polygon P, edge E)", for messages.
+  std::string string() const;
+
+  index_t polygon_id{NO_ID};
+  local_index_t edge_id{0};
+};
 
 /// Vertices with positions and polygons joining them. Polygon edge e joins the local
 /// vertices e and e+1 (modulo the polygon size). Polygons are numbered
@@ -35,6 +52,13 @@ public:
   /// SurfaceMeshBuilder::compute_polygon_adjacencies; nothing on a border, on a
   /// non-manifold edge or before adjacencies are computed.
   std::optional<index_t> polygon_adjacent(index_t polygon, local_index_t edge) const;
+  /// Number of edges of the polygon, the same as its number of vertices.
+  local_index_t nb_polygon_edges(index_t polygon) const;
+  /// Same as polygon_adjacent(edge.polygon_id, edge.edge_id).
+  std::optional<index_t> polygon_adjacent(const PolygonEdge& edge) const;
+  /// The edge of the adjacent polygon that joins the same two vertices; nothing when
+  /// polygon_adjacent gives nothing.
+  std::optional<PolygonEdge> polygon_adjacent_edge(const PolygonEdge& edge) const;
   /// Polygons having the vertex as a corner, in increasing order.
   std::vector<index_t> polygons_around_vertex(index_t vertex) const;
   /// Position of the vertex; BrevanDataException for a vertex that does not exist.

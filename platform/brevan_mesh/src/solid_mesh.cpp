@@ -1,0 +1,413 @@
+#include <velta/mesh/solid_mesh.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include <velta/basic/brevan_exception.h>
+
+namespace velta {
+namespace {
+
+// Facet tables of the two polyhedron kinds, in local vertex numbers, each facet turning
+// counter-clockwise seen from outside a positively oriented polyhedron. Tetrahedron facet f
+// leaves out local vertex f; hexahedron facets 2k and 2k+1 are the near and far ends along
+// axis k.
+constexpr local_index_t NB_TETRAHEDRON_FACETS = 4;
+constexpr std::array<std::array<local_index_t, 3>, 4> TETRAHEDRON_FACETS{
+    {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}}};
+constexpr local_index_t NB_HEXAHEDRON_FACETS = 6;
+constexpr std::array<std::array<local_index_t, 4>, 6> HEXAHEDRON_FACETS{
+    {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+
+local_index_t nb_facets_of_size(index_t nb_vertices) {
+  return nb_vertices == 4 ? NB_TETRAHEDRON_FACETS : NB_HEXAHEDRON_FACETS;
+}
+
+} // namespace
+
+std::string PolyhedronFacet::string() const {
+  return concatenate("(polyhedron ", polyhedron_id, ", facet ", static_cast<int>(facet_id), ")");
+}
+
+template <index_t dimension>
+struct SolidMesh<dimension>::Impl {
+  std::vector<Point<dimension>> points;
+  // Polyhedron p has the corners [vertex_offsets[p], vertex_offsets[p+1]) of `corners`
+  // and the facets [facet_offsets[p], facet_offsets[p+1]) of `adjacents`, where the entry
+  // of a facet is the polyhedron across it and that polyhedron's facet (NO_ID for none).
+  std::vector<index_t> corners;
+  std::vector<index_t> vertex_offsets{0};
+  std::vector<index_t> facet_offsets{0};
+  std::vector<std::pair<index_t, local_index_t>> adjacents;
+  // Per vertex, the polyhedra using it in increasing order, kept up to date by every change.
+  std::vector<std::vector<index_t>> polyhedra_around;
+  mutable AttributeManager polyhedron_attributes;
+
+  index_t nb_polyhedra() const { return static_cast<index_t>(vertex_offsets.size() - 1); }
+  index_t nb_vertices_of(index_t polyhedron) const {
+    return vertex_offsets[polyhedron + 1] - vertex_offsets[polyhedron];
+  }
+
+  std::vector<index_t> facet_vertices(index_t polyhedron, local_index_t facet) const {
+    const index_t* polyhedron_corners = &corners[vertex_offsets[polyhedron]];
+    std::vector<index_t> result;
+    if (nb_vertices_of(polyhedron) == 4) {
+      for (const auto local : TETRAHEDRON_FACETS[facet]) {
+        result.push_back(polyhedron_corners[local]);
+      }
+    } else {
+      for (const auto local : HEXAHEDRON_FACETS[facet]) {
+        result.push_back(polyhedron_corners[local]);
+      }
+    }
+    return result;
+  }
+
+  void rebuild_polyhedra_around(index_t nb_vertices) {
+    polyhedra_around.assign(nb_vertices, {});
+    for (index_t polyhedron = 0; polyhedron < nb_polyhedra(); ++polyhedron) {
+      for (index_t corner = vertex_offsets[polyhedron]; corner < vertex_offsets[polyhedron + 1];
+           ++corner) {
+        polyhedra_around[corners[corner]].push_back(polyhedron);
+      }
+    }
+  }
+
+  // Compacts polyhedra, adjacencies and polyhedron attributes; the caller rebuilds
+  // polyhedra_around.
+  std::vector<index_t> remove_polyhedra(const std::vector<bool>& to_delete) {
+    auto old_to_new = internal::old_to_new_mapping(to_delete);
+    std::vector<index_t> kept_corners;
+    std::vector<std::pair<index_t, local_index_t>> kept_adjacents;
+    std::vector<index_t> kept_vertex_offsets{0};
+    std::vector<index_t> kept_facet_offsets{0};
+    for (index_t polyhedron = 0; polyhedron < nb_polyhedra(); ++polyhedron) {
+      if (old_to_new[polyhedron] == NO_ID) continue;
+      kept_corners.insert(kept_corners.end(), corners.begin() + vertex_offsets[polyhedron],
+                          corners.begin() + vertex_offsets[polyhedron + 1]);
+      for (index_t facet = facet_offsets[polyhedron]; facet < facet_offsets[polyhedron + 1];
+           ++facet) {
+        auto adjacent = adjacents[facet];
+        if (adjacent.first != NO_ID) {
+          adjacent.first = old_to_new[adjacent.first];
+        }
+        kept_adjacents.push_back(adjacent);
+      }
+      kept_vertex_offsets.push_back(static_cast<index_t>(kept_corners.size()));
+      kept_facet_offsets.push_back(static_cast<index_t>(kept_adjacents.size()));
+    }
+    corners = std::move(kept_corners);
+    adjacents = std::move(kept_adjacents);
+    vertex_offsets = std::move(kept_vertex_offsets);
+    facet_offsets = std::move(kept_facet_offsets);
+    polyhedron_attributes.resize(static_cast<index_t>(to_delete.size()));
+    polyhedron_attributes.delete_elements(to_delete);
+    return old_to_new;
+  }
+};
+
+template <index_t dimension>
+SolidMesh<dimension>::SolidMesh() : impl_(std::make_unique<Impl>()) {}
+template <index_t dimension>
+SolidMesh<dimension>::~SolidMesh() = default;
+template <index_t dimension>
+SolidMesh<dimension>::SolidMesh(SolidMesh&&) noexcept = default;
+template <index_t dimension>
+SolidMesh<dimension>& SolidMesh<dimension>::operator=(SolidMesh&&) noexcept = default;
+
+template <index_t dimension>
+index_t SolidMesh<dimension>::nb_polyhedra() const {
+  return impl_->nb_polyhedra();
+}
+
+template <index_t dimension>
+local_index_t SolidMesh<dimension>::nb_polyhedron_vertices(index_t polyhedron) const {
+  check_polyhedron(polyhedron, "SolidMesh::nb_polyhedron_vertices");
+  return static_cast<local_index_t>(impl_->nb_vertices_of(polyhedron));
+}
+
+template <index_t dimension>
+local_index_t SolidMesh<dimension>::nb_polyhedron_facets(index_t polyhedron) const {
+  check_polyhedron(polyhedron, "SolidMesh::nb_polyhedron_facets");
+  return nb_facets_of_size(impl_->nb_vertices_of(polyhedron));
+}
+
+template <index_t dimension>
+index_t SolidMesh<dimension>::polyhedron_vertex(index_t polyhedron,
+                                                local_index_t local_vertex) const {
+  check_polyhedron(polyhedron, "SolidMesh::polyhedron_vertex");
+  if (local_vertex >= impl_->nb_vertices_of(polyhedron)) {
+    throw BrevanDataException("[SolidMesh::polyhedron_vertex] Polyhedron ", polyhedron,
+                              " has no vertex ", static_cast<int>(local_vertex), ".");
+  }
+  return impl_->corners[impl_->vertex_offsets[polyhedron] + local_vertex];
+}
+
+template <index_t dimension>
+std::vector<index_t>
+SolidMesh<dimension>::polyhedron_facet_vertices(const PolyhedronFacet& facet) const {
+  if (facet.facet_id >= nb_polyhedron_facets(facet.polyhedron_id)) {
+    throw BrevanDataException("[SolidMesh::polyhedron_facet_vertices] Polyhedron ",
+                              facet.polyhedron_id, " has no facet ",
+                              static_cast<int>(facet.facet_id), ".");
+  }
+  return impl_->facet_vertices(facet.polyhedron_id, facet.facet_id);
+}
+
+template <index_t dimension>
+std::optional<PolyhedronFacet>
+SolidMesh<dimension>::polyhedron_adjacent_facet(const PolyhedronFacet& facet) const {
+  if (facet.facet_id >= nb_polyhedron_facets(facet.polyhedron_id)) {
+    throw BrevanDataException("[SolidMesh::polyhedron_adjacent_facet] Polyhedron ",
+                              facet.polyhedron_id, " has no facet ",
+                              static_cast<int>(facet.facet_id), ".");
+  }
+  const auto& adjacent =
+      impl_->adjacents[impl_->facet_offsets[facet.polyhedron_id] + facet.facet_id];
+  if (adjacent.first == NO_ID) return std::nullopt;
+  return PolyhedronFacet{adjacent.first, adjacent.second};
+}
+
+template <index_t dimension>
+std::optional<index_t>
+SolidMesh<dimension>::polyhedron_adjacent(const PolyhedronFacet& facet) const {
+  const auto adjacent = polyhedron_adjacent_facet(facet);
+  if (!adjacent) return std::nullopt;
+  return adjacent->polyhedron_id;
+}
+
+template <index_t dimension>
+std::vector<index_t> SolidMesh<dimension>::polyhedra_around_vertex(index_t vertex) const {
+  this->check_vertex(vertex, "SolidMesh::polyhedra_around_vertex");
+  return impl_->polyhedra_around[vertex];
+}
+
+template <index_t dimension>
+const Point<dimension>& SolidMesh<dimension>::point(index_t vertex) const {
+  this->check_vertex(vertex, "SolidMesh::point");
+  return impl_->points[vertex];
+}
+
+template <index_t dimension>
+BoundingBox<dimension> SolidMesh<dimension>::bounding_box() const {
+  BoundingBox<dimension> box;
+  for (const auto& point : impl_->points) box.add_point(point);
+  return box;
+}
+
+template <index_t dimension>
+AttributeManager& SolidMesh<dimension>::polyhedron_attribute_manager() const {
+  return impl_->polyhedron_attributes;
+}
+
+template <index_t dimension>
+void SolidMesh<dimension>::check_polyhedron(index_t polyhedron, const char* operation) const {
+  if (polyhedron >= impl_->nb_polyhedra()) {
+    throw BrevanDataException("[", operation, "] Polyhedron ", polyhedron, " does not exist (",
+                              impl_->nb_polyhedra(), " polyhedra).");
+  }
+}
+
+template <index_t dimension>
+void SolidMesh<dimension>::vertices_created(index_t nb_vertices) {
+  impl_->points.resize(nb_vertices);
+  impl_->polyhedra_around.resize(nb_vertices);
+}
+
+template <index_t dimension>
+void SolidMesh<dimension>::vertices_deleted(const std::vector<index_t>& old_to_new) {
+  auto& impl = *impl_;
+  std::vector<bool> polyhedron_to_delete(impl.nb_polyhedra(), false);
+  for (index_t polyhedron = 0; polyhedron < impl.nb_polyhedra(); ++polyhedron) {
+    for (index_t corner = impl.vertex_offsets[polyhedron];
+         corner < impl.vertex_offsets[polyhedron + 1]; ++corner) {
+      if (old_to_new[impl.corners[corner]] == NO_ID) polyhedron_to_delete[polyhedron] = true;
+    }
+  }
+  impl.remove_polyhedra(polyhedron_to_delete);
+  for (auto& vertex : impl.corners) vertex = old_to_new[vertex];
+  internal::compact(impl.points, old_to_new);
+  impl.rebuild_polyhedra_around(this->nb_vertices());
+}
+
+template <index_t dimension>
+SolidMeshBuilder<dimension>::SolidMeshBuilder(SolidMesh<dimension>& mesh)
+    : VertexSetBuilder(mesh), mesh_(mesh) {}
+template <index_t dimension>
+SolidMeshBuilder<dimension>::~SolidMeshBuilder() = default;
+
+template <index_t dimension>
+index_t SolidMeshBuilder<dimension>::create_point(const Point<dimension>& point) {
+  const index_t vertex = this->create_vertex();
+  mesh_.impl_->points[vertex] = point;
+  return vertex;
+}
+
+template <index_t dimension>
+void SolidMeshBuilder<dimension>::set_point(index_t vertex, const Point<dimension>& point) {
+  mesh_.check_vertex(vertex, "SolidMeshBuilder::set_point");
+  mesh_.impl_->points[vertex] = point;
+}
+
+template <index_t dimension>
+index_t SolidMeshBuilder<dimension>::create_polyhedron(const std::vector<index_t>& vertices,
+                                                       const char* operation) {
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    mesh_.check_vertex(vertices[i], operation);
+    for (size_t j = 0; j < i; ++j) {
+      if (vertices[i] == vertices[j]) {
+        throw BrevanDataException("[", operation, "] Vertex ", vertices[i],
+                                  " appears twice in the polyhedron.");
+      }
+    }
+  }
+  auto& impl = *mesh_.impl_;
+  const index_t polyhedron = impl.nb_polyhedra();
+  impl.corners.insert(impl.corners.end(), vertices.begin(), vertices.end());
+  impl.vertex_offsets.push_back(static_cast<index_t>(impl.corners.size()));
+  impl.adjacents.resize(
+      impl.adjacents.size() + nb_facets_of_size(static_cast<index_t>(vertices.size())), {NO_ID, 0});
+  impl.facet_offsets.push_back(static_cast<index_t>(impl.adjacents.size()));
+  impl.polyhedron_attributes.resize(polyhedron + 1);
+  for (const auto vertex : vertices) impl.polyhedra_around[vertex].push_back(polyhedron);
+  return polyhedron;
+}
+
+template <index_t dimension>
+void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies() {
+  auto& impl = *mesh_.impl_;
+  // Every facet keyed by its sorted vertices (a triangle padded with NO_ID): sorting brings
+  // the uses of one facet together, whatever the orientation or first vertex of each use.
+  using Key = std::array<index_t, 4>;
+  std::vector<std::tuple<Key, index_t, local_index_t>> facets;
+  facets.reserve(impl.adjacents.size());
+  for (index_t polyhedron = 0; polyhedron < impl.nb_polyhedra(); ++polyhedron) {
+    const local_index_t nb_facets = nb_facets_of_size(impl.nb_vertices_of(polyhedron));
+    for (local_index_t facet = 0; facet < nb_facets; ++facet) {
+      Key key;
+      key.fill(NO_ID);
+      const auto vertices = impl.facet_vertices(polyhedron, facet);
+      std::copy(vertices.begin(), vertices.end(), key.begin());
+      std::sort(key.begin(), key.end());
+      facets.emplace_back(key, polyhedron, facet);
+    }
+  }
+  std::sort(facets.begin(), facets.end());
+  std::fill(impl.adjacents.begin(), impl.adjacents.end(), std::make_pair(NO_ID, local_index_t{0}));
+  for (size_t begin = 0; begin < facets.size();) {
+    size_t end = begin + 1;
+    while (end < facets.size() && std::get<0>(facets[end]) == std::get<0>(facets[begin])) ++end;
+    if (end - begin == 2) {
+      const auto& [key0, polyhedron0, facet0] = facets[begin];
+      const auto& [key1, polyhedron1, facet1] = facets[begin + 1];
+      impl.adjacents[impl.facet_offsets[polyhedron0] + facet0] = {polyhedron1, facet1};
+      impl.adjacents[impl.facet_offsets[polyhedron1] + facet1] = {polyhedron0, facet0};
+    }
+    begin = end;
+  }
+}
+
+template <index_t dimension>
+std::vector<index_t>
+SolidMeshBuilder<dimension>::delete_polyhedra(const std::vector<bool>& to_delete) {
+  auto& impl = *mesh_.impl_;
+  if (to_delete.size() != impl.nb_polyhedra()) {
+    throw BrevanDataException("[SolidMeshBuilder::delete_polyhedra] Expected one flag per "
+                              "polyhedron (",
+                              impl.nb_polyhedra(), "), got ", to_delete.size(), ".");
+  }
+  auto old_to_new = impl.remove_polyhedra(to_delete);
+  impl.rebuild_polyhedra_around(mesh_.nb_vertices());
+  return old_to_new;
+}
+
+template <index_t dimension>
+std::vector<index_t> SolidMeshBuilder<dimension>::delete_isolated_vertices() {
+  const auto& impl = *mesh_.impl_;
+  std::vector<bool> isolated(mesh_.nb_vertices());
+  for (index_t vertex = 0; vertex < isolated.size(); ++vertex) {
+    isolated[vertex] = impl.polyhedra_around[vertex].empty();
+  }
+  return this->delete_vertices(isolated);
+}
+
+template <index_t dimension>
+TetrahedralSolid<dimension>::TetrahedralSolid() = default;
+template <index_t dimension>
+TetrahedralSolid<dimension>::~TetrahedralSolid() = default;
+template <index_t dimension>
+TetrahedralSolid<dimension>::TetrahedralSolid(TetrahedralSolid&&) noexcept = default;
+template <index_t dimension>
+TetrahedralSolid<dimension>&
+TetrahedralSolid<dimension>::operator=(TetrahedralSolid&&) noexcept = default;
+
+template <index_t dimension>
+std::unique_ptr<TetrahedralSolid<dimension>> TetrahedralSolid<dimension>::create() {
+  return std::unique_ptr<TetrahedralSolid>(new TetrahedralSolid);
+}
+
+template <index_t dimension>
+TetrahedralSolidBuilder<dimension>::TetrahedralSolidBuilder(TetrahedralSolid<dimension>& solid)
+    : SolidMeshBuilder<dimension>(solid) {}
+template <index_t dimension>
+TetrahedralSolidBuilder<dimension>::~TetrahedralSolidBuilder() = default;
+
+template <index_t dimension>
+std::unique_ptr<TetrahedralSolidBuilder<dimension>>
+TetrahedralSolidBuilder<dimension>::create(TetrahedralSolid<dimension>& solid) {
+  return std::unique_ptr<TetrahedralSolidBuilder>(new TetrahedralSolidBuilder(solid));
+}
+
+template <index_t dimension>
+index_t
+TetrahedralSolidBuilder<dimension>::create_tetrahedron(const std::array<index_t, 4>& vertices) {
+  return this->create_polyhedron({vertices.begin(), vertices.end()},
+                                 "TetrahedralSolidBuilder::create_tetrahedron");
+}
+
+template <index_t dimension>
+HybridSolid<dimension>::HybridSolid() = default;
+template <index_t dimension>
+HybridSolid<dimension>::~HybridSolid() = default;
+template <index_t dimension>
+HybridSolid<dimension>::HybridSolid(HybridSolid&&) noexcept = default;
+template <index_t dimension>
+HybridSolid<dimension>& HybridSolid<dimension>::operator=(HybridSolid&&) noexcept = default;
+
+template <index_t dimension>
+std::unique_ptr<HybridSolid<dimension>> HybridSolid<dimension>::create() {
+  return std::unique_ptr<HybridSolid>(new HybridSolid);
+}
+
+template <index_t dimension>
+HybridSolidBuilder<dimension>::HybridSolidBuilder(HybridSolid<dimension>& solid)
+    : SolidMeshBuilder<dimension>(solid) {}
+template <index_t dimension>
+HybridSolidBuilder<dimension>::~HybridSolidBuilder() = default;
+
+template <index_t dimension>
+std::unique_ptr<HybridSolidBuilder<dimension>>
+HybridSolidBuilder<dimension>::create(HybridSolid<dimension>& solid) {
+  return std::unique_ptr<HybridSolidBuilder>(new HybridSolidBuilder(solid));
+}
+
+template <index_t dimension>
+index_t HybridSolidBuilder<dimension>::create_tetrahedron(const std::array<index_t, 4>& vertices) {
+  return this->create_polyhedron({vertices.begin(), vertices.end()},
+                                 "HybridSolidBuilder::create_tetrahedron");
+}
+
+template <index_t dimension>
+index_t HybridSolidBuilder<dimension>::create_hexahedron(const std::array<index_t, 8>& vertices) {
+  return this->create_polyhedron({vertices.begin(), vertices.end()},
+                                 "HybridSolidBuilder::create_hexahedron");
+}
+
+template class SolidMesh<3>;
+template class SolidMeshBuilder<3>;
+template class TetrahedralSolid<3>;
+template class TetrahedralSolidBuilder<3>;
+template class HybridSolid<3>;
+template class HybridSolidBuilder<3>;
+
+} // namespace velta
