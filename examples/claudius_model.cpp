@@ -6,6 +6,8 @@
 //                        ("data_error", "grad_k_jump" when it measured the last grid), an
 //                        "active" flag and "data_misfit", the largest |f - value| of the
 //                        value points in the cell;
+//   model_active_cells.vtu
+//                        the active cells as hexahedra, with the field at their vertices;
 //   steps.csv            one line of figures per solved grid;
 //   value_points.vtp     the value points coloured by their value;
 //   section_crossline.png, section_fault.png
@@ -33,6 +35,8 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
+#include <velta/mesh/vtk_export.h>
 
 #include "common/constraint_readers.h"
 #include "common/mesh_readers.h"
@@ -305,6 +309,25 @@ int run(const Options& options) {
   const auto vtp = options.output_dir / "value_points.vtp";
   ex::write_vtp_points(vtp.string(), all_points, "value", all_values);
   std::cout << "Wrote " << vtp.string() << "\n";
+
+  // The computed domain as a mesh of its active cells, carrying the field.
+  const auto mesh = velta::detail::convert_computation_grid_to_solid_mesh(grid);
+  const auto mesh_field =
+      mesh->vertex_attribute_manager().find_or_create_attribute<velta::VariableAttribute, double>(
+          FIELD_NAME, std::numeric_limits<double>::quiet_NaN());
+  // The mesh keeps, in flat order, the grid vertices that some active cell uses.
+  const auto grid_field = grid.grid_vertex_attribute_manager().find_attribute<double>(FIELD_NAME);
+  velta::index_t mesh_vertex = 0;
+  for (velta::index_t vertex = 0; vertex < grid.nb_grid_vertices(); ++vertex) {
+    const auto cells = grid.cells_around(grid.vertex_indices(vertex));
+    if (std::any_of(cells.begin(), cells.end(),
+                    [&grid](const auto& cell) { return grid.is_cell_active(cell); })) {
+      mesh_field->set_value(mesh_vertex++, grid_field->value(vertex));
+    }
+  }
+  const auto vtu = options.output_dir / "model_active_cells.vtu";
+  velta::save_vtu(*mesh, vtu.string());
+  std::cout << "Wrote " << vtu.string() << " (" << mesh->nb_polyhedra() << " hexahedra)\n";
 
   // Sections: the crossline of the 2D picks, and the plane along it through the fault.
   double cell = std::numeric_limits<double>::infinity();
