@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libabsl-dev libeigen3-dev libgmp-dev libmpfr-dev libcgal-dev libpng-dev zlib1g-dev
+  libabsl-dev libeigen3-dev libgmp-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
 )

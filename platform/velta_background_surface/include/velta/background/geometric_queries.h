@@ -1,0 +1,29 @@
+#pragma once
+
+#include <velta/background/velta_background_surface_export.h>
+#include <velta/geometry/basic_objects.h>
+
+namespace velta {
+
+/// Where a point is with respect to a closed triangle; the values can be compared with
+/// integers (0 outside, 1 strictly inside, 2 on an edge, 3 on a vertex).
+enum struct PointTrianglePosition : unsigned char { outside = 0, inside = 1, edge = 2, vertex = 3 };
+
+/// Exact position of the point with respect to the triangle, whatever the triangle's
+/// orientation. A flat triangle has no inside: points on its sides are on an edge or a vertex.
+VELTA_BACKGROUND_SURFACE_EXPORT PointTrianglePosition
+point_triangle_position(const Point<2>& point, const Triangle<2>& triangle);
+
+/// Exact sign of the orientation of (a, b, c): 1 counter-clockwise, -1 clockwise, 0 aligned.
+VELTA_BACKGROUND_SURFACE_EXPORT int orientation_2d(const Point<2>& a, const Point<2>& b,
+                                                   const Point<2>& c);
+
+/// Euclidean distance from the point to the closed segment.
+VELTA_BACKGROUND_SURFACE_EXPORT double point_segment_distance(const Point<2>& point,
+                                                              const Segment<2>& segment);
+
+/// Euclidean distance from the point to the closed triangle: 0 inside or on its border.
+VELTA_BACKGROUND_SURFACE_EXPORT double point_triangle_distance(const Point<2>& point,
+                                                               const Triangle<2>& triangle);
+
+} // namespace velta
