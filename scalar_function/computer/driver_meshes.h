@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_rasterization.h>
+#include <velta/mesh/light_regular_grid.h>
 #include <velta/mesh/triangulated_surface.h>
 
 namespace velta::internal {
@@ -86,5 +88,32 @@ void switch_off_cells_outside_and_on_discontinuities(
     }
   }
 }
+
+// What a driver keeps: its current grid and the meshes registered with it (held by
+// reference, they must outlive the driver).
+template <typename CutGridType, typename Mesh>
+struct DriverState {
+  static constexpr index_t dimension = CutGridType::dim;
+
+  // Nothing to solve on until the first computation starts.
+  std::unique_ptr<CutGridType> grid;
+  std::vector<const Mesh*> boundaries;
+  std::vector<const Mesh*> discontinuities;
+
+  const CutGridType& current_grid(std::string_view driver, std::string_view operation) const {
+    if (!grid) {
+      throw BrevanException("[", driver, "::", operation,
+                            "] No grid yet: the computation has not started.");
+    }
+    return *grid;
+  }
+
+  static std::unique_ptr<CutGridType> build_grid(const BoundingBox<dimension>& box,
+                                                 double cell_length, index_t max_nb_cells) {
+    return std::make_unique<CutGridType>(ComputationGrid<dimension>{
+        build_grid_from_bbox_target_length_and_maximum_cell_number<dimension>(box, cell_length,
+                                                                              max_nb_cells)});
+  }
+};
 
 } // namespace velta::internal

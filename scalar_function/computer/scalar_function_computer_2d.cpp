@@ -13,26 +13,7 @@
 
 namespace velta::internal {
 
-struct ScalarFunctionComputer2D::Impl {
-  // Nothing to solve on until the first computation starts.
-  std::unique_ptr<CutSurfaceGrid> grid;
-  std::vector<const EdgedCurve<2>*> boundaries;
-  std::vector<const EdgedCurve<2>*> discontinuities;
-
-  const CutSurfaceGrid& current_grid(const char* operation) const {
-    if (!grid) {
-      throw BrevanException("[ScalarFunctionComputer2D::", operation,
-                            "] No grid yet: the computation has not started.");
-    }
-    return *grid;
-  }
-
-  std::unique_ptr<CutSurfaceGrid> build_grid(const BoundingBox<2>& box, double cell_length) const {
-    return std::make_unique<CutSurfaceGrid>(
-        ComputationGrid<2>{build_grid_from_bbox_target_length_and_maximum_cell_number<2>(
-            box, cell_length, MAX_NB_GRID_CELLS)});
-  }
-};
+struct ScalarFunctionComputer2D::Impl : DriverState<CutSurfaceGrid, EdgedCurve<2>> {};
 
 ScalarFunctionComputer2D::ScalarFunctionComputer2D(const BoundingBox<2>& box,
                                                    const DataConstraintsManager<2>& constraints)
@@ -55,29 +36,29 @@ void ScalarFunctionComputer2D::add_internal_discontinuity(const EdgedCurve<2>& d
 }
 
 const CutSurfaceGrid& ScalarFunctionComputer2D::grid_with_results() const {
-  return impl_->current_grid("grid_with_results");
+  return impl_->current_grid("ScalarFunctionComputer2D", "grid_with_results");
 }
 
 const CutGrid<2>& ScalarFunctionComputer2D::computation_grid() const {
-  return impl_->current_grid("computation_grid");
+  return impl_->current_grid("ScalarFunctionComputer2D", "computation_grid");
 }
 
 CutGrid<2>& ScalarFunctionComputer2D::computation_grid() {
-  impl_->current_grid("computation_grid");
+  impl_->current_grid("ScalarFunctionComputer2D", "computation_grid");
   return *impl_->grid;
 }
 
 void ScalarFunctionComputer2D::initialize_grid(std::string_view attribute_name) {
   // Read first: without value points there is no starting value, and the previous grid stays.
   const double mean_value = data_constraints().data_points_mean_value();
-  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size());
+  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size(), MAX_NB_GRID_CELLS);
   impl_->grid->grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       attribute_name, mean_value, AttributeProperties{false, true, true});
 }
 
 void ScalarFunctionComputer2D::update_computation_grid(double cell_length,
                                                        std::string_view attribute_name) {
-  auto grid = impl_->build_grid(computation_box(), cell_length);
+  auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   switch_off_cells_outside_and_on_discontinuities<2>(
       *grid, impl_->boundaries, impl_->discontinuities, [this, &grid](const auto& cells) {
         return rasterization_deactivates_too_many_cells(*grid, cells);
@@ -91,7 +72,7 @@ bool ScalarFunctionComputer2D::update_grid_with_discontinuities(double cell_leng
   if (impl_->boundaries.empty() || impl_->discontinuities.empty()) {
     return false;
   }
-  auto grid = impl_->build_grid(computation_box(), cell_length);
+  auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   for (const auto* boundary : impl_->boundaries) {
     grid->add_discontinuity(*boundary);
   }

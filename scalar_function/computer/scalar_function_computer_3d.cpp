@@ -19,26 +19,7 @@ constexpr std::string_view NOT_UPDATED = "Grid will not be updated by discontinu
 
 } // namespace
 
-struct ScalarFunctionComputer3D::Impl {
-  // Nothing to solve on until the first computation starts.
-  std::unique_ptr<CutSolidGrid> grid;
-  std::vector<const TriangulatedSurface<3>*> boundaries;
-  std::vector<const TriangulatedSurface<3>*> discontinuities;
-
-  const CutSolidGrid& current_grid(const char* operation) const {
-    if (!grid) {
-      throw BrevanException("[ScalarFunctionComputer3D::", operation,
-                            "] No grid yet: the computation has not started.");
-    }
-    return *grid;
-  }
-
-  std::unique_ptr<CutSolidGrid> build_grid(const BoundingBox<3>& box, double cell_length) const {
-    return std::make_unique<CutSolidGrid>(
-        ComputationGrid<3>{build_grid_from_bbox_target_length_and_maximum_cell_number<3>(
-            box, cell_length, MAX_NB_GRID_CELLS)});
-  }
-};
+struct ScalarFunctionComputer3D::Impl : DriverState<CutSolidGrid, TriangulatedSurface<3>> {};
 
 ScalarFunctionComputer3D::ScalarFunctionComputer3D(const BoundingBox<3>& box,
                                                    const DataConstraintsManager<3>& constraints)
@@ -62,29 +43,29 @@ void ScalarFunctionComputer3D::add_internal_discontinuity(
 }
 
 const CutSolidGrid& ScalarFunctionComputer3D::grid_with_results() const {
-  return impl_->current_grid("grid_with_results");
+  return impl_->current_grid("ScalarFunctionComputer3D", "grid_with_results");
 }
 
 const CutGrid<3>& ScalarFunctionComputer3D::computation_grid() const {
-  return impl_->current_grid("computation_grid");
+  return impl_->current_grid("ScalarFunctionComputer3D", "computation_grid");
 }
 
 CutGrid<3>& ScalarFunctionComputer3D::computation_grid() {
-  impl_->current_grid("computation_grid");
+  impl_->current_grid("ScalarFunctionComputer3D", "computation_grid");
   return *impl_->grid;
 }
 
 void ScalarFunctionComputer3D::initialize_grid(std::string_view attribute_name) {
   // Read first: without value points there is no starting value, and the previous grid stays.
   const double mean_value = data_constraints().data_points_mean_value();
-  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size());
+  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size(), MAX_NB_GRID_CELLS);
   impl_->grid->grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       attribute_name, mean_value, AttributeProperties{false, true, true});
 }
 
 void ScalarFunctionComputer3D::update_computation_grid(double cell_length,
                                                        std::string_view attribute_name) {
-  auto grid = impl_->build_grid(computation_box(), cell_length);
+  auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   switch_off_cells_outside_and_on_discontinuities<3>(
       *grid, impl_->boundaries, impl_->discontinuities, [this, &grid](const auto& cells) {
         return rasterization_deactivates_too_many_cells(*grid, cells);
@@ -99,7 +80,7 @@ bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_leng
     Logger::trace(NOT_UPDATED);
     return false;
   }
-  auto grid = impl_->build_grid(computation_box(), cell_length);
+  auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   const auto insert = [&grid](const std::vector<const TriangulatedSurface<3>*>& surfaces,
                               std::string_view kind) {
     for (const auto* surface : surfaces) {
