@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_measures.h"
+
 #include <velta/numerics/linear_solver.h>
 
 namespace {
@@ -35,22 +37,8 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr int NB_POINTS = 2000;
 
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.;
-  }
-  return 0.;
-}
-
-// CPU time of the whole process (all threads): unlike wall time, barely affected by other
-// processes competing for the cores.
-double process_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using velta::bench::peak_rss_mib;
+using velta::bench::process_cpu_seconds;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -40,6 +40,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_measures.h"
+
 #include <velta/basic/logger.h>
 #include <velta/geometry/bounding_box.h>
 #include <velta/geometry/point.h>
@@ -64,20 +66,8 @@ constexpr unsigned long long SEED = 20240611ULL;
 constexpr std::string_view ATTRIBUTE_NAME = "benchmark_scalar_function";
 constexpr double AMPLITUDE = 0.1;
 
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.;
-  }
-  return 0.;
-}
-
-double process_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using velta::bench::peak_rss_mib;
+using velta::bench::process_cpu_seconds;
 
 template <index_t dimension>
 struct Setup;
