@@ -38,6 +38,7 @@
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
 #include <velta/mesh/vtk_export.h>
 
+#include "common/command_line.h"
 #include "common/constraint_readers.h"
 #include "common/mesh_readers.h"
 #include "common/model_evaluation.h"
@@ -55,13 +56,12 @@ namespace ex = velta::examples;
 constexpr std::string_view FIELD_NAME = "claudius_strati";
 const char* const HORIZONS[] = {"A", "B", "C", "D"};
 
-struct Options {
-  fs::path data_dir{VELTA_EXAMPLE_DATA_DIR};
-  fs::path output_dir{"velta-output"};
-  double keep_fraction{1.};
-  int steps{velta::ImplicitationParameters{}.max_nb_multi_grid_steps};
+struct Options : ex::CommonOptions {
+  Options() {
+    data_dir = VELTA_EXAMPLE_DATA_DIR;
+    steps = velta::ImplicitationParameters{}.max_nb_multi_grid_steps;
+  }
   std::string dips{"tangents"};
-  bool fault{true};
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -80,23 +80,14 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
     };
-    if (flag == "--data") {
-      options.data_dir = next();
-    } else if (flag == "--output") {
-      options.output_dir = next();
-    } else if (flag == "--keep") {
-      options.keep_fraction = std::atof(next().c_str());
-      if (!(options.keep_fraction > 0.)) usage("--keep needs a fraction in (0, 1]");
-    } else if (flag == "--steps") {
-      options.steps = std::atoi(next().c_str());
-      if (options.steps < 1 || options.steps > 4) usage("--steps needs 1 to 4");
-    } else if (flag == "--dips") {
+    if (ex::parse_common_flag(flag, next, options, usage)) {
+      continue;
+    }
+    if (flag == "--dips") {
       options.dips = next();
       if (options.dips != "tangents" && options.dips != "gradients" && options.dips != "none") {
         usage("--dips is tangents, gradients or none");
       }
-    } else if (flag == "--no-fault") {
-      options.fault = false;
     } else {
       usage("unknown argument '" + flag + "'");
     }

@@ -27,6 +27,7 @@
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 
+#include "common/command_line.h"
 #include "common/constraint_readers.h"
 #include "common/mesh_readers.h"
 #include "common/model_evaluation.h"
@@ -43,14 +44,13 @@ namespace ex = velta::examples;
 constexpr std::string_view FIELD_NAME = "claudius_strati";
 const char* const HORIZONS[] = {"A", "B", "C", "D"};
 
-struct Options {
-  fs::path data_dir{VELTA_EXAMPLE_DATA_DIR};
-  fs::path output_dir{"velta-output"};
-  double keep_fraction{1.};
-  // A 2D grid is cheap: one more refinement than the 3D default (about 40 m cells).
-  int steps{4};
+struct Options : ex::CommonOptions {
+  Options() {
+    data_dir = VELTA_EXAMPLE_DATA_DIR;
+    // A 2D grid is cheap: one more refinement than the 3D default (about 40 m cells).
+    steps = 4;
+  }
   std::string fault_curve;
-  bool fault{true};
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -68,20 +68,11 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
     };
-    if (flag == "--data") {
-      options.data_dir = next();
-    } else if (flag == "--output") {
-      options.output_dir = next();
-    } else if (flag == "--keep") {
-      options.keep_fraction = std::atof(next().c_str());
-      if (!(options.keep_fraction > 0.)) usage("--keep needs a fraction in (0, 1]");
-    } else if (flag == "--steps") {
-      options.steps = std::atoi(next().c_str());
-      if (options.steps < 1 || options.steps > 4) usage("--steps needs 1 to 4");
-    } else if (flag == "--fault-curve") {
+    if (ex::parse_common_flag(flag, next, options, usage)) {
+      continue;
+    }
+    if (flag == "--fault-curve") {
       options.fault_curve = next();
-    } else if (flag == "--no-fault") {
-      options.fault = false;
     } else {
       usage("unknown argument '" + flag + "'");
     }
