@@ -152,24 +152,32 @@ TEST_F(ScalarFunctionComputer2DTest, InsertionIsRefusedWithoutBoundaryOrDisconti
   EXPECT_EQ(grid->nb_cells(), 64u);
 }
 
-TEST_F(ScalarFunctionComputer2DTest, InsertionAcrossActiveCellsFailsAndKeepsTheGrid) {
+TEST_F(ScalarFunctionComputer2DTest, InsertionCutsTheCellsAndCarriesTheResultOver) {
   add_layer_points({0.1, 0.9});
   compute();
-  const auto* grid = &computer_.grid_with_results();
   const auto ring = test::polyline(
       {Point<2>{{0.2, 0.2}}, Point<2>{{0.8, 0.2}}, Point<2>{{0.8, 0.8}}, Point<2>{{0.2, 0.8}}},
       true);
   const auto fault = test::polyline({Point<2>{{0.53, 0.1}}, Point<2>{{0.53, 0.9}}}, false);
   computer_.add_computation_boundary(*ring);
   computer_.add_internal_discontinuity(*fault);
-  try {
-    update_with_discontinuities();
-    FAIL() << "curves were inserted although cells cannot be cut";
-  } catch (const BrevanException& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("[CutSurfaceGrid::add_discontinuity] ", 0), 0u);
-  }
-  EXPECT_EQ(&computer_.grid_with_results(), grid);
-  EXPECT_TRUE(inactive_cells().empty());
+  ASSERT_TRUE(update_with_discontinuities());
+
+  const auto& grid = computer_.grid_with_results();
+  EXPECT_EQ(grid.cell_length_in_direction(0), 0.0625);
+  EXPECT_GT(grid.nb_duplicated_cells(), 0u);
+  EXPECT_GT(grid.nb_ghost_nodes(), 0u);
+  EXPECT_EQ(grid.nb_grid_value_nodes(), grid.nb_computation_nodes());
+  // Outside the ring nothing is active; the fault splits the cells it crosses.
+  EXPECT_FALSE(grid.is_cell_active(grid.cells(Point<2>{{0.05, 0.05}}).front()));
+  const auto faulted = grid.cells(Point<2>{{0.53, 0.47}}).front();
+  ASSERT_TRUE(grid.cell_is_duplicated(faulted));
+  EXPECT_EQ(grid.cell_duplicate_index(faulted, Point<2>{{0.51, 0.47}}).size(), 1u);
+  EXPECT_NE(grid.cell_duplicate_index(faulted, Point<2>{{0.51, 0.47}}),
+            grid.cell_duplicate_index(faulted, Point<2>{{0.55, 0.47}}));
+  // The previous result is carried over to the grid vertices.
+  const auto result = grid.grid_vertex_attribute_manager().find_attribute<double>(ATTRIBUTE);
+  EXPECT_NEAR(result->value(grid.vertex_index({8, 8})), 1., 0.1);
 }
 
 TEST_F(ScalarFunctionComputer2DTest, CurvesWithoutFinitePointsAreRefused) {

@@ -14,14 +14,15 @@ class EdgedCurve;
 
 namespace velta::internal {
 
+class DuplicatedCell2D;
+
 /// The 2D cut grid: its cells are cut by curves, the faults and the curves that bound
 /// the computation domain. Set-up order: add_discontinuity for every curve, then
 /// inactivate_grid_outside_domain, then compute_grid_nodes_indexation; the grid then
 /// answers the cut-grid queries for the solver and for evaluation.
 ///
-/// Cutting cells by curves is not available yet: add_discontinuity accepts only curves
-/// that touch no active cell, so no cell is ever duplicated and every query answers as
-/// for an uncut cell.
+/// Cells are cut exactly (see DuplicatedCell2D); a cut cell keeps its mesh when later
+/// curves cut it again.
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT CutSurfaceGrid : public CutGrid<2> {
 public:
   CutSurfaceGrid(const Point<2>& origin, std::array<index_t, 2> cells_number,
@@ -34,15 +35,18 @@ public:
   CutSurfaceGrid& operator=(const CutSurfaceGrid&) = delete;
   ~CutSurfaceGrid() override;
 
-  /// Inserts the curve in the active cells it touches; edges in inactive cells are
-  /// ignored. Throws BrevanException when the curve crosses an active cell, since cells
-  /// cannot be cut by curves yet; the grid is then unchanged.
+  /// Inserts the curve in the active cells it touches (edges in inactive cells are
+  /// ignored), splits those cells into duplicates, and resolves the corners lying on the
+  /// curve. Insertion cannot fail on finite input; an exception from it (a non-finite
+  /// point) leaves the cells already processed changed, as the driver checks its curves
+  /// first.
   void add_discontinuity(const EdgedCurve<2>& curve);
   /// Switches off every cell that the inserted curves do not enclose (the whole grid
   /// when none encloses anything); the grid value nodes become the computation nodes.
   void inactivate_grid_outside_domain();
   /// Numbers the value nodes of the cell duplicates, creating ghost nodes where a
-  /// duplicate needs its own copy of a grid vertex. Call once the domain is fixed.
+  /// duplicate needs its own copy of a grid vertex. Call once the domain is fixed; later
+  /// calls change nothing.
   void compute_grid_nodes_indexation();
 
   bool cell_is_duplicated(const CellIndices& cell) const override;
@@ -62,6 +66,11 @@ public:
   std::optional<index_t> discontinuity_vertex_duplicate(const CellIndices& cell, const uuid& curve,
                                                         index_t vertex, index_t edge,
                                                         bool previous) const;
+
+  /// Number of cut cells.
+  index_t nb_duplicated_cells() const;
+  /// The cut cell, or nullptr when the cell is not cut; for inspection.
+  const DuplicatedCell2D* duplicated_cell(const CellIndices& cell) const;
 
 private:
   struct Impl;
