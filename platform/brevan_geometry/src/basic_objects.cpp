@@ -16,6 +16,12 @@ BoundingBox<dimension> Triangle<dimension>::bounding_box() const {
   return box;
 }
 
+BoundingBox<3> Tetrahedron::bounding_box() const {
+  BoundingBox<3> box;
+  for (const auto& vertex : vertices_) box.add_point(vertex);
+  return box;
+}
+
 template class Segment<2>;
 template class Segment<3>;
 template class Triangle<2>;

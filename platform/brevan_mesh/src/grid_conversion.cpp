@@ -1,5 +1,7 @@
 #include <velta/mesh/grid_conversion.h>
 
+#include <array>
+
 namespace velta {
 namespace {
 
@@ -21,6 +23,13 @@ cell_mesh_vertices(const Grid<dimension>& grid, index_t cell) {
   }
   return result;
 }
+
+// Local vertices of the 6 tetrahedra of a cell, one per permutation (a, b, c) of the axes in
+// lexicographic order: 0, 1 << a, (1 << a) | (1 << b), 7, with the middle two swapped for odd
+// permutations so that every tetrahedron is positively oriented (its volume is the
+// determinant of the axes a, b, c in that order).
+constexpr std::array<std::array<local_index_t, 4>, 6> CELL_TETRAHEDRA{
+    {{0, 1, 3, 7}, {0, 5, 1, 7}, {0, 3, 2, 7}, {0, 2, 6, 7}, {0, 4, 5, 7}, {0, 6, 4, 7}}};
 
 } // namespace
 
@@ -44,6 +53,21 @@ std::unique_ptr<HybridSolid<3>> convert_grid_into_hybrid_solid(const Grid<3>& gr
   create_grid_points(grid, *builder);
   for (index_t cell = 0; cell < grid.nb_cells(); ++cell) {
     builder->create_hexahedron(cell_mesh_vertices(grid, cell));
+  }
+  builder->compute_polyhedron_adjacencies();
+  return solid;
+}
+
+std::unique_ptr<TetrahedralSolid<3>> convert_grid_into_tetrahedral_solid(const Grid<3>& grid) {
+  auto solid = TetrahedralSolid<3>::create();
+  auto builder = TetrahedralSolidBuilder<3>::create(*solid);
+  create_grid_points(grid, *builder);
+  for (index_t cell = 0; cell < grid.nb_cells(); ++cell) {
+    const auto v = cell_mesh_vertices(grid, cell);
+    for (const auto& tetrahedron : CELL_TETRAHEDRA) {
+      builder->create_tetrahedron(
+          {v[tetrahedron[0]], v[tetrahedron[1]], v[tetrahedron[2]], v[tetrahedron[3]]});
+    }
   }
   builder->compute_polyhedron_adjacencies();
   return solid;

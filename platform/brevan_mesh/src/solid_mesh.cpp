@@ -183,6 +183,78 @@ std::vector<index_t> SolidMesh<dimension>::polyhedra_around_vertex(index_t verte
 }
 
 template <index_t dimension>
+std::optional<index_t> SolidMesh<dimension>::polyhedron_around_vertex(index_t vertex) const {
+  this->check_vertex(vertex, "SolidMesh::polyhedron_around_vertex");
+  const auto& around = impl_->polyhedra_around[vertex];
+  if (around.empty()) return std::nullopt;
+  return around.front();
+}
+
+template <index_t dimension>
+std::vector<PolyhedronFacet> SolidMesh<dimension>::polyhedra_from_facet_vertices(
+    absl::Span<const index_t> facet_vertices) const {
+  for (const auto vertex : facet_vertices) {
+    this->check_vertex(vertex, "SolidMesh::polyhedra_from_facet_vertices");
+  }
+  std::vector<PolyhedronFacet> result;
+  if (facet_vertices.size() < 3 || facet_vertices.size() > 4) return result;
+  std::vector<index_t> wanted(facet_vertices.begin(), facet_vertices.end());
+  std::sort(wanted.begin(), wanted.end());
+  if (std::adjacent_find(wanted.begin(), wanted.end()) != wanted.end()) return result;
+  // A polyhedron having the facet uses every one of its vertices: the shortest list of
+  // polyhedra around one of them holds all the candidates.
+  const std::vector<index_t>* candidates = &impl_->polyhedra_around[wanted[0]];
+  for (const auto vertex : wanted) {
+    const auto& around = impl_->polyhedra_around[vertex];
+    if (around.size() < candidates->size()) candidates = &around;
+  }
+  for (const auto polyhedron : *candidates) {
+    const local_index_t nb_facets = nb_facets_of_size(impl_->nb_vertices_of(polyhedron));
+    for (local_index_t facet = 0; facet < nb_facets; ++facet) {
+      auto vertices = impl_->facet_vertices(polyhedron, facet);
+      if (vertices.size() != wanted.size()) continue;
+      std::sort(vertices.begin(), vertices.end());
+      if (vertices == wanted) result.emplace_back(polyhedron, facet);
+    }
+  }
+  return result;
+}
+
+template <index_t dimension>
+Vector<dimension>
+SolidMesh<dimension>::polyhedron_facet_normal(const PolyhedronFacet& facet) const {
+  if (facet.facet_id >= nb_polyhedron_facets(facet.polyhedron_id)) {
+    throw BrevanDataException("[SolidMesh::polyhedron_facet_normal] Polyhedron ",
+                              facet.polyhedron_id, " has no facet ",
+                              static_cast<int>(facet.facet_id), ".");
+  }
+  const auto& points = impl_->points;
+  const auto vertices = impl_->facet_vertices(facet.polyhedron_id, facet.facet_id);
+  // Twice the vector area: the cross product of the diagonals for a quad, which also gives
+  // a fair mean normal when the quad is not planar.
+  const auto& p0 = points[vertices[0]];
+  const Vector<dimension> normal =
+      vertices.size() == 3 ? cross(Vector<dimension>{p0, points[vertices[1]]},
+                                   Vector<dimension>{p0, points[vertices[2]]})
+                           : cross(Vector<dimension>{p0, points[vertices[2]]},
+                                   Vector<dimension>{points[vertices[1]], points[vertices[3]]});
+  // The other corners lie inside: the normal must point away from them. Offsets are taken
+  // from the facet centre so that far-off coordinates lose no precision to cancellation.
+  Point<dimension> center;
+  for (const auto vertex : vertices) center += points[vertex];
+  center /= static_cast<double>(vertices.size());
+  double side = 0.;
+  const index_t* polyhedron_corners = &impl_->corners[impl_->vertex_offsets[facet.polyhedron_id]];
+  for (index_t corner = 0; corner < impl_->nb_vertices_of(facet.polyhedron_id); ++corner) {
+    const index_t vertex = polyhedron_corners[corner];
+    if (std::find(vertices.begin(), vertices.end(), vertex) != vertices.end()) continue;
+    side += normal.dot(Vector<dimension>{center, points[vertex]});
+  }
+  const Vector<dimension> outwards = side > 0. ? normal * -1. : normal;
+  return outwards.normalize();
+}
+
+template <index_t dimension>
 const Point<dimension>& SolidMesh<dimension>::point(index_t vertex) const {
   this->check_vertex(vertex, "SolidMesh::point");
   return impl_->points[vertex];
@@ -344,6 +416,15 @@ TetrahedralSolid<dimension>::operator=(TetrahedralSolid&&) noexcept = default;
 template <index_t dimension>
 std::unique_ptr<TetrahedralSolid<dimension>> TetrahedralSolid<dimension>::create() {
   return std::unique_ptr<TetrahedralSolid>(new TetrahedralSolid);
+}
+
+template <index_t dimension>
+Tetrahedron TetrahedralSolid<dimension>::tetrahedron(index_t polyhedron) const {
+  this->check_polyhedron(polyhedron, "TetrahedralSolid::tetrahedron");
+  return {this->point(this->polyhedron_vertex(polyhedron, 0)),
+          this->point(this->polyhedron_vertex(polyhedron, 1)),
+          this->point(this->polyhedron_vertex(polyhedron, 2)),
+          this->point(this->polyhedron_vertex(polyhedron, 3))};
 }
 
 template <index_t dimension>

@@ -154,4 +154,21 @@ std::tuple<index_t, double> closest_triangle(const AABBTree<2>& tree,
   });
 }
 
+AABBTree<3> create_aabb_tree(const TetrahedralSolid<3>& mesh) {
+  std::vector<BoundingBox<3>> boxes;
+  boxes.reserve(mesh.nb_polyhedra());
+  for (index_t tetrahedron = 0; tetrahedron < mesh.nb_polyhedra(); ++tetrahedron) {
+    boxes.push_back(mesh.tetrahedron(tetrahedron).bounding_box());
+  }
+  return AABBTree<3>{boxes};
+}
+
+std::tuple<index_t, double> closest_tetrahedron(const AABBTree<3>& tree,
+                                                const TetrahedralSolid<3>& mesh,
+                                                const Point<3>& point) {
+  return tree.closest_element(point, [&mesh](const Point<3>& query, index_t tetrahedron) {
+    return point_tetrahedron_distance(query, mesh.tetrahedron(tetrahedron));
+  });
+}
+
 } // namespace velta

@@ -1,7 +1,9 @@
 #include <velta/mesh/solid_mesh.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,105 @@ TEST_F(TetrahedralSolidTest, DeletingVertexDeletesItsPolyhedraAndKeepsAdjacencyN
   EXPECT_EQ(tags_->value(1), -1);
 }
 
+TEST_F(TetrahedralSolidTest, PolyhedronAroundVertexIsTheLowestUsingIt) {
+  const index_t isolated = builder_->create_point(Point3D{{5., 5., 5.}});
+  const std::vector<std::pair<index_t, std::optional<index_t>>> cases{
+      {0, 0}, {1, 0}, {3, 0}, {4, 1}, {isolated, std::nullopt}};
+  for (const auto& [vertex, expected] : cases) {
+    EXPECT_EQ(solid_->polyhedron_around_vertex(vertex), expected) << vertex;
+  }
+  builder_->delete_polyhedra({true, false});
+  EXPECT_EQ(solid_->polyhedron_around_vertex(1), 0u);
+  EXPECT_EQ(solid_->polyhedron_around_vertex(0), std::nullopt);
+  EXPECT_THROW(solid_->polyhedron_around_vertex(isolated + 1), BrevanDataException);
+}
+
+TEST_F(TetrahedralSolidTest, PolyhedraFromFacetVerticesInAnyOrder) {
+  using Facets = std::vector<PolyhedronFacet>;
+  const std::vector<std::pair<Indices, Facets>> cases{
+      {{1, 2, 3}, {{0, 0}, {1, 3}}},
+      {{3, 1, 2}, {{0, 0}, {1, 3}}},
+      {{2, 1, 3}, {{0, 0}, {1, 3}}},
+      {{0, 1, 2}, {{0, 3}}},
+      {{4, 3, 2}, {{1, 0}}},
+      {{0, 1, 4}, {}},    // every pair is an edge, but no polyhedron has all three
+      {{1, 2}, {}},       // an edge, not a facet
+      {{0, 1, 2, 3}, {}}, // a whole tetrahedron
+      {{1, 1, 2}, {}},    // a vertex twice
+      {{}, {}},
+  };
+  for (const auto& [vertices, expected] : cases) {
+    EXPECT_EQ(solid_->polyhedra_from_facet_vertices(vertices), expected)
+        << ::testing::PrintToString(vertices);
+  }
+  EXPECT_THROW(solid_->polyhedra_from_facet_vertices(Indices{1, 2, 5}), BrevanDataException);
+}
+
+TEST_F(TetrahedralSolidTest, TetrahedronGivesTheCornersInLocalOrder) {
+  const auto corners = solid_->tetrahedron(1).vertices();
+  for (local_index_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(corners[k], solid_->point(solid_->polyhedron_vertex(1, k))) << int(k);
+  }
+  EXPECT_THROW(solid_->tetrahedron(2), BrevanDataException);
+}
+
+// Unit normals pointing away from the vertex opposite each facet, whichever way the
+// tetrahedron turns.
+TEST(SolidMeshNormalTest, TetrahedronFacetNormalsPointAwayFromTheOppositeVertex) {
+  auto solid = TetrahedralSolid3D::create();
+  auto builder = TetrahedralSolidBuilder3D::create(*solid);
+  for (const auto& p : std::vector<Point3D>{
+           Point3D{{0., 0., 0.}}, Point3D{{1., 0., 0.}}, Point3D{{0., 1., 0.}},
+           Point3D{{0., 0., 1.}}, Point3D{{550464., 7817886., -8833.}},
+           Point3D{{550564., 7817890., -8830.}}, Point3D{{550470., 7817990., -8800.}},
+           Point3D{{550500., 7817900., -9900.}}}) {
+    builder->create_point(p);
+  }
+  builder->create_tetrahedron({0, 1, 2, 3}); // positive
+  builder->create_tetrahedron({0, 2, 1, 3}); // the same, negative
+  builder->create_tetrahedron({4, 5, 6, 7}); // far from the origin
+  builder->create_tetrahedron({5, 4, 6, 7});
+  for (index_t t = 0; t < solid->nb_polyhedra(); ++t) {
+    for (local_index_t f = 0; f < 4; ++f) {
+      const auto normal = solid->polyhedron_facet_normal({t, f});
+      EXPECT_NEAR(normal.length(), 1., 1e-12) << t << " " << int(f);
+      const auto facet = solid->polyhedron_facet_vertices({t, f});
+      const Vector3D to_opposite{solid->point(facet[0]),
+                                 solid->point(solid->polyhedron_vertex(t, f))};
+      EXPECT_LT(normal.dot(to_opposite.normalize()), -0.1) << t << " " << int(f);
+      for (local_index_t k = 1; k < 3; ++k) {
+        const Vector3D side{solid->point(facet[0]), solid->point(facet[k])};
+        EXPECT_NEAR(normal.dot(side.normalize()), 0., 1e-12) << t << " " << int(f);
+      }
+    }
+  }
+  const double third = 1. / std::sqrt(3.);
+  for (const index_t t : {0u, 1u}) {
+    // Facet f leaves out local vertex f: vertex 0 of the positive tetrahedron, and vertex 0,
+    // 2, 1, 3 of the negative one for f = 0, 1, 2, 3.
+    const std::vector<Vector3D> expected =
+        t == 0 ? std::vector<Vector3D>{Vector3D{{third, third, third}}, Vector3D{{-1., 0., 0.}},
+                                       Vector3D{{0., -1., 0.}}, Vector3D{{0., 0., -1.}}}
+               : std::vector<Vector3D>{Vector3D{{third, third, third}}, Vector3D{{0., -1., 0.}},
+                                       Vector3D{{-1., 0., 0.}}, Vector3D{{0., 0., -1.}}};
+    for (local_index_t f = 0; f < 4; ++f) {
+      EXPECT_TRUE(solid->polyhedron_facet_normal({t, f}).inexact_equal(expected[f], 1e-15))
+          << t << " " << int(f) << ": " << solid->polyhedron_facet_normal({t, f}).string();
+    }
+  }
+  EXPECT_THROW(solid->polyhedron_facet_normal({4, 0}), BrevanDataException);
+  EXPECT_THROW(solid->polyhedron_facet_normal({0, 4}), BrevanDataException);
+}
+
+TEST(SolidMeshNormalTest, FacetWithoutAreaHasAZeroNormal) {
+  auto solid = TetrahedralSolid3D::create();
+  auto builder = TetrahedralSolidBuilder3D::create(*solid);
+  for (const double x : {0., 1., 2.}) builder->create_point(Point3D{{x, 0., 0.}});
+  builder->create_point(Point3D{{0., 1., 0.}});
+  builder->create_tetrahedron({0, 1, 2, 3});
+  EXPECT_EQ(solid->polyhedron_facet_normal({0, 3}), Vector3D{});
+}
+
 // A unit cube as one hexahedron, vertex i at (bit 0, bit 1, bit 2) of i.
 TEST(HybridSolidTest, HexahedronFacetsAreTheCubeSidesOutwards) {
   auto solid = HybridSolid3D::create();
@@ -157,6 +258,33 @@ TEST(HybridSolidTest, HexahedronFacetsAreTheCubeSidesOutwards) {
   }
   EXPECT_THROW(builder->create_hexahedron({0, 1, 2, 3, 4, 5, 6, 6}), BrevanDataException);
   EXPECT_EQ(solid->nb_polyhedra(), 1u);
+}
+
+TEST(HybridSolidTest, QuadFacetsFoundByVerticesAndNormalsOutwardsForBothOrientations) {
+  auto solid = HybridSolid3D::create();
+  auto builder = HybridSolidBuilder3D::create(*solid);
+  for (index_t i = 0; i < 12; ++i) {
+    builder->create_point(Point3D{{double(i & 1), double((i >> 1) & 1), double(i >> 2)}});
+  }
+  builder->create_hexahedron({0, 1, 2, 3, 4, 5, 6, 7});
+  // The cube above, mirrored along x: a negatively oriented hexahedron.
+  builder->create_hexahedron({5, 4, 7, 6, 9, 8, 11, 10});
+  builder->compute_polyhedron_adjacencies();
+  EXPECT_EQ(solid->polyhedra_from_facet_vertices(Indices{6, 4, 7, 5}),
+            (std::vector<PolyhedronFacet>{{0, 5}, {1, 4}}));
+  EXPECT_EQ(solid->polyhedra_from_facet_vertices(Indices{2, 0, 6, 4}),
+            (std::vector<PolyhedronFacet>{{0, 0}}));
+  EXPECT_EQ(solid->polyhedra_from_facet_vertices(Indices{0, 2, 4}), std::vector<PolyhedronFacet>{});
+  for (index_t h = 0; h < 2; ++h) {
+    const bool mirrored = h == 1;
+    for (local_index_t f = 0; f < 6; ++f) {
+      const index_t axis = f / 2;
+      const bool far_side = (f % 2 == 1) != (mirrored && axis == 0);
+      Vector3D expected;
+      expected.set_value(axis, far_side ? 1. : -1.);
+      EXPECT_EQ(solid->polyhedron_facet_normal({h, f}), expected) << h << " " << int(f);
+    }
+  }
 }
 
 TEST(HybridSolidTest, MixedTetrahedronAndHexahedronShareNoQuadWithTriangle) {

@@ -40,4 +40,23 @@ private:
   std::array<Point<dimension>, 3> vertices_;
 };
 
+/// Tetrahedron given by its four corners. It is positively oriented when the edges from
+/// corner 0 to corners 1, 2 and 3 make a right-handed frame; nothing requires it to be, and
+/// it may be flat.
+class BREVAN_GEOMETRY_EXPORT Tetrahedron {
+public:
+  Tetrahedron(const Point<3>& point0, const Point<3>& point1, const Point<3>& point2,
+              const Point<3>& point3)
+      : vertices_{{point0, point1, point2, point3}} {}
+
+  const std::array<Point<3>, 4>& vertices() const { return vertices_; }
+  Point<3> barycenter() const {
+    return (vertices_[0] + vertices_[1] + vertices_[2] + vertices_[3]) / 4.;
+  }
+  BoundingBox<3> bounding_box() const;
+
+private:
+  std::array<Point<3>, 4> vertices_;
+};
+
 } // namespace velta

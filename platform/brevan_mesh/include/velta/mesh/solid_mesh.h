@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <absl/types/span.h>
+
+#include <velta/geometry/basic_objects.h>
 #include <velta/geometry/bounding_box.h>
 #include <velta/geometry/point.h>
 #include <velta/mesh/vertex_set.h>
@@ -70,6 +73,22 @@ public:
   std::optional<PolyhedronFacet> polyhedron_adjacent_facet(const PolyhedronFacet& facet) const;
   /// Polyhedra having the vertex as a corner, in increasing order.
   std::vector<index_t> polyhedra_around_vertex(index_t vertex) const;
+  /// The lowest-index polyhedron having the vertex as a corner; nothing for a vertex used by
+  /// no polyhedron. BrevanDataException for a vertex that does not exist.
+  std::optional<index_t> polyhedron_around_vertex(index_t vertex) const;
+  /// Every facet made of exactly these vertices, given in any order: one entry per polyhedron
+  /// having it (two across an inner facet, one on a border), by increasing polyhedron index.
+  /// Empty when no facet matches, in particular for fewer than 3 or more than 4 vertices or a
+  /// vertex given twice. BrevanDataException for a vertex that does not exist. Costs as many
+  /// facet comparisons as there are polyhedra around the given vertex used by the fewest.
+  std::vector<PolyhedronFacet>
+  polyhedra_from_facet_vertices(absl::Span<const index_t> facet_vertices) const;
+  /// Unit normal of the facet pointing out of its polyhedron. The side is taken from the
+  /// positions of the polyhedron's other vertices, not from the vertex order, so that it
+  /// holds for negatively oriented polyhedra too; only for a flat polyhedron does the vertex
+  /// order decide (the normal then turns counter-clockwise with the facet's vertices). A
+  /// zero vector for a facet without area. BrevanDataException for a bad polyhedron or facet.
+  Vector<dimension> polyhedron_facet_normal(const PolyhedronFacet& facet) const;
   /// Position of the vertex; BrevanDataException for a vertex that does not exist.
   const Point<dimension>& point(index_t vertex) const;
   /// Smallest box holding every vertex (isolated ones too); empty when there is none.
@@ -138,6 +157,10 @@ public:
 
   /// A new empty solid.
   static std::unique_ptr<TetrahedralSolid> create();
+
+  /// The polyhedron's corners as a tetrahedron, in local vertex order; BrevanDataException
+  /// for a polyhedron that does not exist.
+  Tetrahedron tetrahedron(index_t polyhedron) const;
 
 protected:
   TetrahedralSolid();

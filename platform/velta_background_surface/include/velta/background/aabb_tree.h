@@ -7,6 +7,7 @@
 
 #include <velta/background/velta_background_surface_export.h>
 #include <velta/geometry/bounding_box.h>
+#include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
 
 namespace velta {
@@ -47,6 +48,17 @@ VELTA_BACKGROUND_SURFACE_EXPORT AABBTree<2> create_aabb_tree(const TriangulatedS
 VELTA_BACKGROUND_SURFACE_EXPORT std::tuple<index_t, double>
 closest_triangle(const AABBTree<2>& tree, const TriangulatedSurface<2>& mesh,
                  const Point<2>& point);
+
+/// A tree over the bounding boxes of the tetrahedra of the solid.
+VELTA_BACKGROUND_SURFACE_EXPORT AABBTree<3> create_aabb_tree(const TetrahedralSolid<3>& mesh);
+
+/// Tetrahedron of the solid nearest to the point (lowest index on ties, so the lowest of the
+/// tetrahedra containing it) and its distance (point_tetrahedron_distance, 0 inside or on
+/// the border); {NO_ID, +infinity} for a solid without tetrahedra. `tree` must come from
+/// create_aabb_tree on the same solid.
+VELTA_BACKGROUND_SURFACE_EXPORT std::tuple<index_t, double>
+closest_tetrahedron(const AABBTree<3>& tree, const TetrahedralSolid<3>& mesh,
+                    const Point<3>& point);
 
 using AABBTree2D = AABBTree<2>;
 using AABBTree3D = AABBTree<3>;

@@ -26,4 +26,19 @@ VELTA_BACKGROUND_SURFACE_EXPORT double point_segment_distance(const Point<2>& po
 VELTA_BACKGROUND_SURFACE_EXPORT double point_triangle_distance(const Point<2>& point,
                                                                const Triangle<2>& triangle);
 
+/// Euclidean distance from the point to the closed triangle, up to rounding (a point of the
+/// triangle may get a distance of the order of the rounding error of its coordinates). A
+/// flat triangle, corners aligned or coinciding, is taken as its sides; so is a triangle
+/// whose smallest angle is below about 1e-12 radian, whose inside is then no wider than
+/// the rounding of its plane.
+VELTA_BACKGROUND_SURFACE_EXPORT double point_triangle_distance(const Point<3>& point,
+                                                               const Triangle<3>& triangle);
+
+/// Euclidean distance from the point to the closed tetrahedron, whatever its orientation:
+/// exactly 0 inside or on its border (decided by exact predicates), else the distance to
+/// its nearest facet (point_triangle_distance). A flat tetrahedron (four coplanar corners)
+/// is the union of its facets, and so has no inside. NaN when a coordinate is not finite.
+VELTA_BACKGROUND_SURFACE_EXPORT double point_tetrahedron_distance(const Point<3>& point,
+                                                                  const Tetrahedron& tetrahedron);
+
 } // namespace velta
