@@ -16,10 +16,7 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_conversion.h>
 #include <velta/mesh/light_regular_grid.h>
-#if __has_include(<velta/mesh/native_io.h>)
 #include <velta/mesh/native_io.h>
-#define VELTA_TMP_NATIVE_IO 1
-#endif
 #include <velta/mesh/point_set.h>
 #include <velta/mesh/triangulated_surface.h>
 
@@ -380,11 +377,9 @@ void DuplicatedCell2D::output_connected_components(std::string_view prefix) cons
     }
     surface_builder->compute_polygon_adjacencies();
   }
-#ifdef VELTA_TMP_NATIVE_IO
   save_triangulated_surface(*surface, base + ".qz_tsf2d");
   save_edged_curve(*curve, base + ".qz_edc2d");
   save_point_set(*points, base + ".qz_pts2d");
-#endif
 }
 
 const TriangulatedSurface<2>& DuplicatedCell2D::mesh() const { return *impl_->mesh; }

@@ -1,7 +1,9 @@
 #include <velta/implicit/scalar_function/grid/duplicated_cell_2d.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include <velta/background/background_surface.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/light_regular_grid.h>
+#include <velta/mesh/native_io.h>
+#include <velta/mesh/point_set.h>
 #include <velta/mesh/triangulated_surface.h>
 
 namespace velta {
@@ -214,6 +218,47 @@ TEST_F(DuplicatedCell2DTest, DuplicatesOwningNoCornerCanBeSwitchedOff) {
   cell_.inactivate_duplicates_not_linked_to_nodes();
   EXPECT_FALSE(cell_.cell_duplicate_is_active(island));
   EXPECT_TRUE(cell_.cell_duplicate_is_active(1 - island));
+}
+
+TEST_F(DuplicatedCell2DTest, DebugFilesLoadBackAsTheCell) {
+  const auto curve = polyline({Point<2>{{1., 1.4}}, Point<2>{{3., 1.5}}, Point<2>{{5., 1.6}}});
+  cut(*curve);
+  const auto directory = std::filesystem::path{::testing::TempDir()} / "duplicated_cell_2d";
+  std::filesystem::create_directories(directory);
+  const auto prefix = (directory / "cell").string();
+  cell_.output_connected_components(prefix);
+
+  const auto& mesh = cell_.mesh();
+  const auto surface = load_triangulated_surface2d(prefix + ".qz_tsf2d");
+  ASSERT_EQ(surface->nb_vertices(), mesh.nb_vertices());
+  ASSERT_EQ(surface->nb_polygons(), mesh.nb_polygons());
+  const auto pieces =
+      surface->polygon_attribute_manager().find_attribute<index_t>("connected_component");
+  for (index_t triangle = 0; triangle < mesh.nb_polygons(); ++triangle) {
+    for (local_index_t local = 0; local < 3; ++local) {
+      EXPECT_EQ(surface->polygon_vertex(triangle, local), mesh.polygon_vertex(triangle, local));
+    }
+    EXPECT_EQ(pieces->value(triangle), cell_.triangle_duplicate(triangle));
+  }
+  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+    EXPECT_EQ(surface->point(vertex), mesh.point(vertex));
+  }
+  // The recorded edges: the 4 sides, the curve's 2 edges split by the side crossings.
+  const auto edges = load_edged_curve2d(prefix + ".qz_edc2d");
+  EXPECT_EQ(edges->nb_vertices(), mesh.nb_vertices());
+  index_t nb_recorded = 0;
+  for (index_t edge = 0; edge < edges->nb_edges(); ++edge) {
+    const auto& records =
+        cell_.background().macro_edges(edges->edge_vertex(edge, 0), edges->edge_vertex(edge, 1));
+    EXPECT_FALSE(records.empty());
+    nb_recorded += records.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(nb_recorded, edges->nb_edges());
+  EXPECT_GE(edges->nb_edges(), 4u + 2u);
+  // The recorded vertices: 4 corners, 2 side crossings are not curve vertices, 1 curve vertex.
+  const auto points = load_point_set2d(prefix + ".qz_pts2d");
+  EXPECT_EQ(points->nb_vertices(), 5u);
+  std::filesystem::remove_all(directory);
 }
 
 } // namespace
