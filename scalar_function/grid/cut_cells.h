@@ -8,6 +8,7 @@
 // In 2D the sides of a cell play the part of the faces of a 3D cell: "face" below means a
 // cell side in 2D.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -72,7 +73,8 @@ public:
 
   /// Resolves every corner still marked on a discontinuity.
   void resolve_nodes_on_discontinuities() {
-    for (auto& [cell, cut_cell] : cells_) {
+    for (const auto& cell : sorted_cells()) {
+      auto& cut_cell = cells_.at(cell);
       const index_t nb_duplicates = cut_cell.nb_cell_duplicates();
       for (index_t duplicate = 0; duplicate < nb_duplicates; ++duplicate) {
         for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
@@ -93,7 +95,8 @@ public:
         grid, [this](const CellIndices& cell) { return cells_.contains(cell); }));
 
     std::deque<VertexIndices> queue;
-    for (auto& [cell, cut_cell] : cells_) {
+    for (const auto& cell : sorted_cells()) {
+      auto& cut_cell = cells_.at(cell);
       // Only the lowest corners may seed the removal: every vertex is such a corner of
       // some cell, which keeps one cell from seeding the spread for all its corners.
       std::array<bool, NB_CORNERS> candidate{};
@@ -175,7 +178,8 @@ public:
     index_t next_id = grid.nb_value_nodes();
     ghost_vertices_.clear();
     ghost_vertices_.reserve(NB_CORNERS * cells_.size());
-    for (auto& [cell, cut_cell] : cells_) {
+    for (const auto& cell : sorted_cells()) {
+      auto& cut_cell = cells_.at(cell);
       for (index_t duplicate = 0; duplicate < cut_cell.nb_cell_duplicates(); ++duplicate) {
         if (!cut_cell.cell_duplicate_is_active(duplicate)) continue;
         for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
@@ -264,6 +268,16 @@ public:
   }
 
 private:
+  // The cut cells in a fixed order: the hash map's order changes from one process to the
+  // next, and the numbering of ghost nodes and new duplicates follows the visiting order.
+  std::vector<CellIndices> sorted_cells() const {
+    std::vector<CellIndices> sorted;
+    sorted.reserve(cells_.size());
+    for (const auto& entry : cells_) sorted.push_back(entry.first);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+
   static void check_corner(local_index_t corner, const char* operation) {
     if (corner >= NB_CORNERS) {
       throw std::out_of_range(concatenate("[", Traits::GRID_NAME, "::", operation,
