@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <string>
@@ -59,8 +60,6 @@ struct DuplicatedCell2D::Impl {
         corner_id(uuid{}), cell_edge_id(uuid{}),
         component(mesh->polygon_attribute_manager().find_or_create_attribute<VariableAttribute>(
             CONNECTED_COMPONENT_ATTRIBUTE, index_t{0})) {
-    owners.fill(0);
-    corner_edges.fill(UNSET_VALUE_NODE);
     BackgroundSurfaceBuilder builder{*background};
     for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
       builder.add_macro_vertex_info(MeshVertex{corner_id, corner}, corner);
@@ -70,16 +69,6 @@ struct DuplicatedCell2D::Impl {
                                   CELL_EDGE_CORNERS[edge][1]);
     }
   }
-
-  index_t& corner_edge(local_index_t corner, local_index_t edge) {
-    return corner_edges.at(corner * NB_CELL_EDGES + edge);
-  }
-  index_t corner_edge(local_index_t corner, local_index_t edge) const {
-    return corner_edges.at(corner * NB_CELL_EDGES + edge);
-  }
-
-  Duplicate& duplicate(index_t index) { return duplicates.at(index); }
-  const Duplicate& duplicate(index_t index) const { return duplicates.at(index); }
 
   index_t piece(index_t triangle) const { return component->value(triangle); }
 
@@ -111,46 +100,30 @@ struct DuplicatedCell2D::Impl {
     return count;
   }
 
-  void mark_corner_on_discontinuity(local_index_t corner, index_t vertex) {
-    for (const auto triangle : mesh->polygons_around_vertex(vertex)) {
-      const auto piece_index = piece(triangle);
-      duplicate(piece_index).value_nodes[corner] = ON_DISCONTINUITY_VALUE_NODE;
-      for (const auto other : triangle_vertices(*mesh, triangle)) {
-        if (other == vertex) continue;
-        const auto& records = background->macro_edges(vertex, other);
-        const bool along_cell_side =
-            std::all_of(records.begin(), records.end(),
-                        [this](const MeshEdge& record) { return record.mesh_id == cell_edge_id; });
-        if (!along_cell_side) continue;
-        for (const auto& record : records) {
-          auto& entry = corner_edge(corner, static_cast<local_index_t>(record.edge));
-          if (entry == UNSET_VALUE_NODE) entry = piece_index;
-        }
-      }
+  // The corner of the cell at the mesh vertex, if it is one.
+  std::optional<local_index_t> corner_at(index_t vertex) const {
+    for (const auto& record : background->macro_vertices(vertex)) {
+      if (record.mesh_id == corner_id) return static_cast<local_index_t>(record.vertex);
     }
-    owners[corner] = UNSET_VALUE_NODE;
+    return std::nullopt;
   }
 
-  void paint() {
-    const auto count = paint_pieces();
-    duplicates.resize(count);
-    for (index_t vertex = 0; vertex < mesh->nb_vertices(); ++vertex) {
-      const auto& records = background->macro_vertices(vertex);
-      const auto corner_record =
-          std::find_if(records.begin(), records.end(),
-                       [this](const MeshVertex& record) { return record.mesh_id == corner_id; });
-      if (corner_record == records.end()) continue;
-      const auto corner = static_cast<local_index_t>(corner_record->vertex);
-      const auto incident = background->incident_macro_edges(vertex);
-      const bool on_discontinuity =
-          std::any_of(incident.begin(), incident.end(),
-                      [this](const MeshEdge& record) { return record.mesh_id != cell_edge_id; });
-      if (on_discontinuity) {
-        mark_corner_on_discontinuity(corner, vertex);
-      } else {
-        owners[corner] = piece(mesh->polygons_around_vertex(vertex).front());
-      }
+  // A corner lies on a discontinuity when a mesh edge at it lies on an inserted curve.
+  bool on_discontinuity(index_t vertex) const {
+    const auto incident = background->incident_macro_edges(vertex);
+    return std::any_of(incident.begin(), incident.end(),
+                       [this](const MeshEdge& record) { return record.mesh_id != cell_edge_id; });
+  }
+
+  // The cell edges that the mesh edge lies on; none when it also lies on an inserted curve.
+  std::vector<local_index_t> cell_edges_along(index_t v0, index_t v1) const {
+    const auto& records = background->macro_edges(v0, v1);
+    std::vector<local_index_t> edges;
+    for (const auto& record : records) {
+      if (record.mesh_id != cell_edge_id) return {};
+      edges.push_back(static_cast<local_index_t>(record.edge));
     }
+    return edges;
   }
 
   const AABBTree<2>& locator() const {
@@ -160,7 +133,8 @@ struct DuplicatedCell2D::Impl {
     return *point_locator;
   }
 
-  Duplicates locate(const Point<2>& point) const {
+  template <typename IsActive>
+  Duplicates locate(const Point<2>& point, const IsActive& is_active) const {
     const auto [start, start_distance] = closest_triangle(locator(), *mesh, point);
     const double tolerance =
         CONTAINMENT_RELATIVE_TOLERANCE * std::max(mesh->bounding_box().diagonal().length(), 1.);
@@ -180,7 +154,7 @@ struct DuplicatedCell2D::Impl {
       const auto [key, triangle] = queue.top();
       queue.pop();
       const auto piece_index = piece(triangle);
-      const bool active = duplicates.at(piece_index).active;
+      const bool active = is_active(piece_index);
       const auto position = point_triangle_position(point, mesh->triangle(triangle));
       if (position != PointTrianglePosition::outside) {
         if (active) {
@@ -208,11 +182,6 @@ struct DuplicatedCell2D::Impl {
   uuid corner_id;
   uuid cell_edge_id;
   std::shared_ptr<VariableAttribute<index_t>> component;
-  std::vector<Duplicate> duplicates;
-  std::array<index_t, NB_CORNERS> owners;
-  // Entry corner * 4 + edge: the duplicate holding the part of that cell edge next to that
-  // corner, UNSET_VALUE_NODE when not recorded.
-  std::array<index_t, NB_CORNERS * NB_CELL_EDGES> corner_edges;
   mutable std::unique_ptr<AABBTree<2>> point_locator;
 };
 
@@ -233,84 +202,31 @@ void DuplicatedCell2D::insert_curve_edges_in_cell(const EdgedCurve<2>& curve,
   modifier.clean();
 }
 
-void DuplicatedCell2D::paint_connected_surfaces() { impl_->paint(); }
-
-local_index_t DuplicatedCell2D::nb_cell_duplicates() const {
-  return static_cast<local_index_t>(impl_->duplicates.size());
-}
-
-bool DuplicatedCell2D::cell_duplicate_is_active(index_t duplicate) const {
-  return impl_->duplicate(duplicate).active;
-}
-
-bool DuplicatedCell2D::cell_is_active() const {
-  return std::any_of(impl_->duplicates.begin(), impl_->duplicates.end(),
-                     [](const Duplicate& duplicate) { return duplicate.active; });
-}
-
-void DuplicatedCell2D::set_node_duplicate_as_inactive(local_index_t corner) {
-  impl_->duplicate(impl_->owners.at(corner)).active = false;
-}
-
-void DuplicatedCell2D::inactivate_duplicates_not_linked_to_nodes() {
-  const auto& owners = impl_->owners;
-  for (index_t index = 0; index < impl_->duplicates.size(); ++index) {
-    if (std::find(owners.begin(), owners.end(), index) == owners.end()) {
-      impl_->duplicates[index].active = false;
+void DuplicatedCell2D::paint_connected_surfaces() {
+  const auto& mesh = *impl_->mesh;
+  resize_duplicates(impl_->paint_pieces());
+  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+    const auto corner = impl_->corner_at(vertex);
+    if (!corner) continue;
+    if (!impl_->on_discontinuity(vertex)) {
+      set_owner(*corner, impl_->piece(mesh.polygons_around_vertex(vertex).front()));
+      continue;
+    }
+    for (const auto triangle : mesh.polygons_around_vertex(vertex)) {
+      const auto piece = impl_->piece(triangle);
+      mark_on_discontinuity(*corner, piece);
+      for (const auto other : triangle_vertices(mesh, triangle)) {
+        if (other == vertex) continue;
+        for (const auto edge : impl_->cell_edges_along(vertex, other)) {
+          record_corner_edge(*corner, edge, piece);
+        }
+      }
     }
   }
 }
 
-index_t DuplicatedCell2D::duplicate_value_node_index(index_t duplicate,
-                                                     local_index_t corner) const {
-  return impl_->duplicate(duplicate).value_nodes.at(corner);
-}
-
-void DuplicatedCell2D::set_duplicate_value_node_index(index_t duplicate, local_index_t corner,
-                                                      index_t id) {
-  impl_->duplicate(duplicate).value_nodes.at(corner) = id;
-}
-
-bool DuplicatedCell2D::node_is_on_duplicate_and_discontinuity(local_index_t corner,
-                                                              index_t duplicate) const {
-  return duplicate_value_node_index(duplicate, corner) == ON_DISCONTINUITY_VALUE_NODE;
-}
-
-index_t DuplicatedCell2D::cell_duplicate_index(local_index_t corner) const {
-  return impl_->owners.at(corner);
-}
-
-void DuplicatedCell2D::set_node_on_discontinuity_final_duplicate(local_index_t corner,
-                                                                 index_t duplicate) {
-  impl_->owners.at(corner) = duplicate;
-  for (auto& record : impl_->duplicates) {
-    record.value_nodes[corner] = UNSET_VALUE_NODE;
-  }
-}
-
-void DuplicatedCell2D::create_cell_duplicate_on_node(local_index_t corner) {
-  impl_->owners.at(corner) = static_cast<index_t>(impl_->duplicates.size());
-  impl_->duplicates.emplace_back();
-  for (auto& record : impl_->duplicates) {
-    record.value_nodes[corner] = UNSET_VALUE_NODE;
-  }
-  for (const auto edge : CORNER_EDGES[corner]) {
-    impl_->corner_edge(corner, edge) = UNSET_VALUE_NODE;
-  }
-}
-
-std::optional<index_t> DuplicatedCell2D::cell_node_edge_duplicate(local_index_t corner,
-                                                                  local_index_t edge) const {
-  if (corner >= NB_CORNERS || edge >= NB_CELL_EDGES) {
-    throw std::out_of_range("[DuplicatedCell2D::cell_node_edge_duplicate] No such corner or edge.");
-  }
-  const auto entry = impl_->corner_edge(corner, edge);
-  if (entry == UNSET_VALUE_NODE) return std::nullopt;
-  return entry;
-}
-
 DuplicatedCell2D::Duplicates DuplicatedCell2D::cell_duplicate_index(const Point<2>& point) const {
-  return impl_->locate(point);
+  return impl_->locate(point, [this](index_t piece) { return cell_duplicate_is_active(piece); });
 }
 
 std::optional<index_t> DuplicatedCell2D::discontinuity_vertex_duplicate(const uuid& curve,

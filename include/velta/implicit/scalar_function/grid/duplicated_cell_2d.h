@@ -38,13 +38,11 @@ namespace velta::internal {
 /// its owner is then UNSET_VALUE_NODE, every piece touching it carries
 /// ON_DISCONTINUITY_VALUE_NODE at that corner, and the corner-edge map tells which piece
 /// holds the part of each cell edge next to the corner. The grid resolves such corners.
-class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT DuplicatedCell2D {
+class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT DuplicatedCell2D : public CellDuplicates<4, 4> {
 public:
-  using Duplicate = CellDuplicate<4>;
+  using CellDuplicates<4, 4>::cell_duplicate_index;
   using Duplicates = absl::InlinedVector<index_t, 1>;
 
-  static constexpr local_index_t NB_CORNERS = 4;
-  static constexpr local_index_t NB_CELL_EDGES = 4;
   /// Corners of each cell edge.
   static constexpr std::array<std::array<local_index_t, 2>, 4> CELL_EDGE_CORNERS{
       {{0, 1}, {0, 2}, {2, 3}, {1, 3}}};
@@ -67,30 +65,6 @@ public:
   /// Recomputes the pieces, the duplicates (kept records stay, new ones are active and
   /// unset) and the corner owners.
   void paint_connected_surfaces();
-
-  local_index_t nb_cell_duplicates() const;
-  /// std::out_of_range past the last duplicate, here and below.
-  bool cell_duplicate_is_active(index_t duplicate) const;
-  /// Some duplicate is active.
-  bool cell_is_active() const;
-  /// Switches off the duplicate owning the corner.
-  void set_node_duplicate_as_inactive(local_index_t corner);
-  /// Switches off every duplicate that owns no corner.
-  void inactivate_duplicates_not_linked_to_nodes();
-  index_t duplicate_value_node_index(index_t duplicate, local_index_t corner) const;
-  void set_duplicate_value_node_index(index_t duplicate, local_index_t corner, index_t id);
-  /// The corner still carries the on-discontinuity mark in that duplicate.
-  bool node_is_on_duplicate_and_discontinuity(local_index_t corner, index_t duplicate) const;
-  /// The duplicate owning the corner's grid vertex; UNSET_VALUE_NODE when none does.
-  index_t cell_duplicate_index(local_index_t corner) const;
-  /// Makes `duplicate` the corner's owner and unsets the corner in every duplicate.
-  void set_node_on_discontinuity_final_duplicate(local_index_t corner, index_t duplicate);
-  /// Appends an active duplicate owning the corner, unsets the corner in every duplicate
-  /// and forgets the corner-edge entries of the corner.
-  void create_cell_duplicate_on_node(local_index_t corner);
-  /// The duplicate holding the part of the cell edge next to the corner, recorded for
-  /// corners on a discontinuity.
-  std::optional<index_t> cell_node_edge_duplicate(local_index_t corner, local_index_t edge) const;
 
   /// The active duplicates containing the point: a single one when the point is strictly
   /// inside a triangle, every one touching it when the point is on inserted edges.
