@@ -1,154 +1,278 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 
-#include <stdexcept>
-#include <string_view>
+#include <exception>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
-#include <velta/basic/brevan_exception.h>
+#include <velta/basic/attribute.h>
 #include <velta/basic/logger.h>
-#include <velta/basic/strings.h>
+#include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
+#include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
 #include <velta/mesh/grid_rasterization.h>
+#include <velta/mesh/native_io.h>
+#include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
 
-#include "grid/cut_grid_domain.h"
+#include "grid/cut_cells.h"
 
 namespace velta::internal {
 namespace {
 
-constexpr local_index_t NB_CELL_CORNERS = 8;
+using CellIndices = std::array<index_t, 3>;
+using CellNeighbours = absl::InlinedVector<std::pair<CellIndices, local_index_t>, 3>;
 
-// Stands for the cut pieces of a cell until cells can be cut; no cell gets one yet.
-struct PendingCutCell {};
+constexpr std::string_view COMPUTED_VALUE_ATTRIBUTE = "velta_computed_implicit_value";
+
+struct SolidGridTopology {
+  static constexpr index_t dimension = 3;
+  using Cell = DuplicatedCell3D;
+  static constexpr const char* GRID_NAME = "CutSolidGrid";
+  // Corners 0, 1 and 2 may seed the removal of the outside pieces.
+  static constexpr local_index_t NB_SEED_CORNERS = 3;
+  // Face f lies on the lower (f even) or upper (f odd) side of axis f / 2.
+  static constexpr std::array<std::array<local_index_t, 4>, 6> FACE_CORNERS{
+      {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
+  static constexpr std::array<std::array<local_index_t, 3>, 8> CORNER_FACES{
+      {{0, 2, 4}, {1, 2, 4}, {0, 3, 4}, {1, 3, 4}, {0, 2, 5}, {1, 2, 5}, {0, 3, 5}, {1, 3, 5}}};
+
+  struct EdgeNeighbour {
+    std::array<int, 3> offset;
+    local_index_t edge;
+  };
+  // The three other cells sharing each cell edge: across the lower-numbered axis the edge
+  // does not run along, across the other one, and diagonally; with the edge's number there.
+  static constexpr std::array<std::array<EdgeNeighbour, 3>, 12> EDGE_NEIGHBOURS{{
+      {{{{0, -1, 0}, 2}, {{0, 0, -1}, 4}, {{0, -1, -1}, 6}}},
+      {{{{-1, 0, 0}, 3}, {{0, 0, -1}, 5}, {{-1, 0, -1}, 7}}},
+      {{{{0, 1, 0}, 0}, {{0, 0, -1}, 6}, {{0, 1, -1}, 4}}},
+      {{{{1, 0, 0}, 1}, {{0, 0, -1}, 7}, {{1, 0, -1}, 5}}},
+      {{{{0, -1, 0}, 6}, {{0, 0, 1}, 0}, {{0, -1, 1}, 2}}},
+      {{{{-1, 0, 0}, 7}, {{0, 0, 1}, 1}, {{-1, 0, 1}, 3}}},
+      {{{{0, 1, 0}, 4}, {{0, 0, 1}, 2}, {{0, 1, 1}, 0}}},
+      {{{{1, 0, 0}, 5}, {{0, 0, 1}, 3}, {{1, 0, 1}, 1}}},
+      {{{{-1, 0, 0}, 9}, {{0, -1, 0}, 10}, {{-1, -1, 0}, 11}}},
+      {{{{1, 0, 0}, 8}, {{0, -1, 0}, 11}, {{1, -1, 0}, 10}}},
+      {{{{-1, 0, 0}, 11}, {{0, 1, 0}, 8}, {{-1, 1, 0}, 9}}},
+      {{{{1, 0, 0}, 10}, {{0, 1, 0}, 9}, {{1, 1, 0}, 8}}},
+  }};
+
+  static std::optional<CellIndices> offset_cell(const Grid<3>& grid, const CellIndices& cell,
+                                                const std::array<int, 3>& offset) {
+    CellIndices result;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto coordinate = static_cast<long long>(cell[axis]) + offset[axis];
+      if (coordinate < 0 || coordinate >= grid.nb_cells_in_direction(axis)) return std::nullopt;
+      result[axis] = static_cast<index_t>(coordinate);
+    }
+    return result;
+  }
+
+  static std::optional<std::pair<CellIndices, local_index_t>>
+  face_neighbour(const Grid<3>& grid, const CellIndices& cell, local_index_t face) {
+    std::array<int, 3> offset{0, 0, 0};
+    const bool upper = face % 2 == 1;
+    offset[face / 2] = upper ? 1 : -1;
+    const auto neighbour = offset_cell(grid, cell, offset);
+    if (!neighbour) return std::nullopt;
+    return std::make_pair(*neighbour, static_cast<local_index_t>(upper ? face - 1 : face + 1));
+  }
+
+  static CellNeighbours edge_neighbours(const Grid<3>& grid, const CellIndices& cell,
+                                        local_index_t edge) {
+    CellNeighbours result;
+    for (const auto& neighbour : EDGE_NEIGHBOURS[edge]) {
+      if (const auto found = offset_cell(grid, cell, neighbour.offset)) {
+        result.emplace_back(*found, neighbour.edge);
+      }
+    }
+    return result;
+  }
+};
+
+std::string cell_file_base(std::string_view directory, const CellIndices& cell) {
+  return concatenate(directory, "/cell_", cell[0], "_", cell[1], "_", cell[2]);
+}
 
 } // namespace
 
-struct CutSolidGrid::Impl {
-  // A cell is cut exactly when it has an entry.
-  absl::flat_hash_map<CellIndices, PendingCutCell> duplicated_cells;
-  // Entry i is the grid vertex that ghost node n + i stands for.
-  std::vector<VertexIndices> ghost_vertices;
-
-  // Cut cells cannot be built yet: a query reaching one means the map was filled
-  // behind the queries' back.
-  void check_not_cut(const CellIndices& cell, std::string_view operation) const {
-    if (duplicated_cells.contains(cell)) {
-      throw BrevanException("[CutSolidGrid::", operation, "] Cell [", cell[0], ",", cell[1], ",",
-                            cell[2], "] is cut, and cut cells cannot be queried yet.");
-    }
-  }
+struct CutSolidGrid::Impl : CutCells<SolidGridTopology> {
+  using CutCells<SolidGridTopology>::CutCells;
 };
 
 CutSolidGrid::CutSolidGrid(const Point<3>& origin, std::array<index_t, 3> cells_number,
                            std::array<double, 3> cells_length)
-    : CutGrid<3>(origin, cells_number, cells_length), impl_(std::make_unique<Impl>()) {}
+    : CutGrid<3>(origin, cells_number, cells_length), impl_(std::make_unique<Impl>(*this)) {}
 
 CutSolidGrid::CutSolidGrid(ComputationGrid<3>&& grid)
-    : CutGrid<3>(std::move(grid)), impl_(std::make_unique<Impl>()) {}
+    : CutGrid<3>(std::move(grid)), impl_(std::make_unique<Impl>(*this)) {}
 
-CutSolidGrid::CutSolidGrid(CutSolidGrid&&) noexcept = default;
-CutSolidGrid& CutSolidGrid::operator=(CutSolidGrid&&) noexcept = default;
+CutSolidGrid::CutSolidGrid(CutSolidGrid&& other) noexcept
+    : CutGrid<3>(std::move(other)), impl_(std::move(other.impl_)) {
+  impl_->set_grid(*this);
+}
+
+CutSolidGrid& CutSolidGrid::operator=(CutSolidGrid&& other) noexcept {
+  CutGrid<3>::operator=(std::move(other));
+  impl_ = std::move(other.impl_);
+  impl_->set_grid(*this);
+  return *this;
+}
+
 CutSolidGrid::~CutSolidGrid() = default;
 
 bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) {
-  // A surface that only meets inactive cells cuts nothing and is inserted as it is.
+  absl::flat_hash_map<CellIndices, std::vector<index_t>> cell_triangles;
   for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
     for (const auto& cell : conservative_rasterize_triangle(*this, surface.triangle(triangle))) {
-      if (is_cell_active(cell)) {
-        Logger::debug("[CutSolidGrid::try_add_discontinuity] Surface ", surface.id().string(),
-                      " crosses active cells, and cells cannot be cut by surfaces yet.");
-        return false;
-      }
+      cell_triangles[cell].push_back(triangle);
     }
   }
+  // Cells are cut on the side, so that a surface that cannot be inserted somewhere leaves
+  // the grid as it was.
+  absl::flat_hash_map<CellIndices, DuplicatedCell3D> new_cells;
+  new_cells.reserve(cell_triangles.size());
+  for (const auto& [cell, triangles] : cell_triangles) {
+    if (!is_cell_active(cell)) continue;
+    DuplicatedCell3D cut_cell{*this, cell};
+    if (const auto* existing = impl_->find(cell)) cut_cell.copy(*existing);
+    bool inserted = false;
+    try {
+      inserted = cut_cell.insert_surface_triangles_in_cell(surface, triangles);
+    } catch (const std::exception& error) {
+      Logger::debug("[CutSolidGrid::try_add_discontinuity] ", error.what());
+    }
+    if (!inserted) return false;
+    cut_cell.paint_connected_blocks();
+    new_cells.insert_or_assign(cell, std::move(cut_cell));
+  }
+  for (auto& [cell, cut_cell] : new_cells) {
+    impl_->cells().insert_or_assign(cell, std::move(cut_cell));
+  }
+  impl_->resolve_nodes_on_discontinuities();
   return true;
 }
 
 void CutSolidGrid::inactivate_grid_outside_domain() {
-  const auto outside = cells_reached_from_border(
-      *this, [this](const CellIndices& cell) { return cell_is_duplicated(cell); });
-  set_inactive_cells(outside);
-  remove_all_value_nodes_but_computation_nodes();
+  impl_->inactivate_grid_outside_domain([this] { remove_all_value_nodes_but_computation_nodes(); });
 }
 
-void CutSolidGrid::compute_grid_nodes_indexation() {
-  impl_->ghost_vertices.clear();
-  impl_->ghost_vertices.reserve(NB_CELL_CORNERS * impl_->duplicated_cells.size());
-  set_nb_ghost_nodes(static_cast<index_t>(impl_->ghost_vertices.size()));
-  compute_ghost_nodes_derivatives();
-}
+void CutSolidGrid::compute_grid_nodes_indexation() { impl_->compute_grid_nodes_indexation(); }
 
 bool CutSolidGrid::cell_is_duplicated(const CellIndices& cell) const {
-  return impl_->duplicated_cells.contains(cell);
+  return impl_->find(cell) != nullptr;
 }
 
 index_t CutSolidGrid::nb_cell_duplicates(const CellIndices& cell) const {
-  if (!is_cell_active(cell)) {
-    return 0;
-  }
-  impl_->check_not_cut(cell, "nb_cell_duplicates");
-  return 1;
+  return impl_->nb_cell_duplicates(cell);
 }
 
-bool CutSolidGrid::is_cell_duplicate_active(const CellIndices& cell, index_t) const {
-  impl_->check_not_cut(cell, "is_cell_duplicate_active");
-  return is_cell_active(cell);
+bool CutSolidGrid::is_cell_duplicate_active(const CellIndices& cell, index_t duplicate) const {
+  return impl_->is_cell_duplicate_active(cell, duplicate);
 }
 
 std::optional<index_t> CutSolidGrid::value_node_in_cut_grid(const CellIndices& cell,
                                                             local_index_t local_vertex,
-                                                            index_t) const {
-  if (local_vertex >= NB_CELL_CORNERS) {
-    throw std::out_of_range(concatenate("[CutSolidGrid::value_node_in_cut_grid] Local vertex ",
-                                        static_cast<unsigned int>(local_vertex),
-                                        " is not a corner of a 3D cell."));
-  }
-  impl_->check_not_cut(cell, "value_node_in_cut_grid");
-  return value_node_from_grid_vertex_indices(cell_vertex_indices(cell, local_vertex));
+                                                            index_t duplicate) const {
+  return impl_->value_node_in_cut_grid(cell, local_vertex, duplicate);
 }
 
 CutSolidGrid::CellDuplicates CutSolidGrid::cell_duplicate_index(const CellIndices& cell,
-                                                                const Point<3>&) const {
-  if (!is_cell_active(cell)) {
-    return {};
-  }
-  impl_->check_not_cut(cell, "cell_duplicate_index");
-  return {0};
+                                                                const Point<3>& point) const {
+  return impl_->cell_duplicate_index(cell, point);
 }
 
-index_t CutSolidGrid::cell_duplicate_index(const CellIndices& cell, local_index_t) const {
-  impl_->check_not_cut(cell, "cell_duplicate_index");
-  return 0;
+index_t CutSolidGrid::cell_duplicate_index(const CellIndices& cell,
+                                           local_index_t local_vertex) const {
+  return impl_->cell_duplicate_index(cell, local_vertex);
 }
 
 CutSolidGrid::VertexIndices CutSolidGrid::grid_vertex_indices_from_ghost_node(index_t id) const {
-  // Ids below the first ghost wrap around to huge offsets, which at() refuses as well.
-  return impl_->ghost_vertices.at(id - nb_grid_value_nodes());
+  return impl_->grid_vertex_indices_from_ghost_node(id);
 }
 
-std::optional<index_t> CutSolidGrid::ghost_node_cell_duplicate_id(index_t,
+std::optional<index_t> CutSolidGrid::ghost_node_cell_duplicate_id(index_t id,
                                                                   const CellIndices& cell) const {
-  if (!is_cell_active(cell)) {
-    return std::nullopt;
+  return impl_->ghost_node_cell_duplicate_id(id, cell);
+}
+
+std::optional<index_t>
+CutSolidGrid::discontinuity_facet_duplicate(const CellIndices& cell, const uuid& surface,
+                                            index_t triangle, const Vector<3>& direction) const {
+  const auto* cut_cell = impl_->find(cell);
+  if (cut_cell == nullptr) return std::nullopt;
+  return cut_cell->discontinuity_facet_duplicate(surface, triangle, direction);
+}
+
+std::optional<index_t>
+CutSolidGrid::discontinuity_vertex_duplicate(const CellIndices& cell, const uuid& surface,
+                                             index_t vertex, index_t triangle,
+                                             const Vector<3>& direction) const {
+  const auto* cut_cell = impl_->find(cell);
+  if (cut_cell == nullptr) return std::nullopt;
+  return cut_cell->discontinuity_vertex_duplicate(surface, vertex, triangle, direction);
+}
+
+void CutSolidGrid::output_grid_cells(std::string_view directory) const {
+  const bool has_values = node_values_are_set();
+  const CutGridScalarFunction<3> function{*this};
+  for (index_t index = 0; index < nb_cells(); ++index) {
+    const auto cell = cell_indices(index);
+    if (!is_cell_active(cell)) continue;
+    const auto base = cell_file_base(directory, cell);
+    if (const auto* cut_cell = impl_->find(cell)) {
+      if (!cut_cell->cell_is_active()) continue;
+      for (index_t duplicate = 0; duplicate < cut_cell->nb_cell_duplicates(); ++duplicate) {
+        auto mesh = cut_cell->cell_duplicate_mesh(duplicate);
+        const auto value_nodes = mesh->vertex_attribute_manager().find_attribute<index_t>(
+            DuplicatedCell3D::VALUE_NODE_INDEX_ATTRIBUTE_NAME);
+        auto values = mesh->vertex_attribute_manager().find_or_create_attribute<VariableAttribute>(
+            COMPUTED_VALUE_ATTRIBUTE, std::numeric_limits<double>::max());
+        for (index_t vertex = 0; has_values && vertex < mesh->nb_vertices(); ++vertex) {
+          const auto id = value_nodes->value(vertex);
+          if (id < nb_value_nodes()) {
+            values->set_value(vertex, get_node_value(id));
+          } else if (cut_cell->cell_duplicate_is_active(duplicate)) {
+            if (const auto value = function.value(mesh->point(vertex), cell, duplicate)) {
+              values->set_value(vertex, *value);
+            }
+          }
+        }
+        save_tetrahedral_solid(*mesh, concatenate(base, "_duplicate_", duplicate, ".qz_tso3d"));
+      }
+      continue;
+    }
+    auto corners = TetrahedralSolid<3>::create();
+    {
+      auto builder = TetrahedralSolidBuilder<3>::create(*corners);
+      std::vector<index_t> ids;
+      for (local_index_t corner = 0; corner < 8; ++corner) {
+        const auto vertex = cell_vertex_indices(cell, corner);
+        if (const auto id = value_node_from_grid_vertex_indices(vertex)) {
+          builder->create_point(grid_point(vertex));
+          ids.push_back(*id);
+        }
+      }
+      auto values = corners->vertex_attribute_manager().find_or_create_attribute<VariableAttribute>(
+          COMPUTED_VALUE_ATTRIBUTE, std::numeric_limits<double>::max());
+      for (index_t vertex = 0; has_values && vertex < ids.size(); ++vertex) {
+        values->set_value(vertex, get_node_value(ids[vertex]));
+      }
+    }
+    save_tetrahedral_solid(*corners, base + ".qz_tso3d");
   }
-  impl_->check_not_cut(cell, "ghost_node_cell_duplicate_id");
-  return std::nullopt;
 }
 
-std::optional<index_t> CutSolidGrid::discontinuity_facet_duplicate(const CellIndices& cell,
-                                                                   const uuid&, index_t,
-                                                                   const Vector<3>&) const {
-  impl_->check_not_cut(cell, "discontinuity_facet_duplicate");
-  return std::nullopt;
+index_t CutSolidGrid::nb_duplicated_cells() const {
+  return static_cast<index_t>(impl_->cells().size());
 }
 
-std::optional<index_t> CutSolidGrid::discontinuity_vertex_duplicate(const CellIndices& cell,
-                                                                    const uuid&, index_t, index_t,
-                                                                    const Vector<3>&) const {
-  impl_->check_not_cut(cell, "discontinuity_vertex_duplicate");
-  return std::nullopt;
+const DuplicatedCell3D* CutSolidGrid::duplicated_cell(const CellIndices& cell) const {
+  return impl_->find(cell);
 }
 
 } // namespace velta::internal

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/mesh/triangulated_surface.h>
 
 #include "scalar_function/computer/computer_test_support.h"
 
@@ -145,7 +146,15 @@ TEST_F(ScalarFunctionComputer3DTest, FailedInsertionNamesTheSurfaceAndKeepsTheGr
   add_layer_points({0.2, 0.8});
   compute();
   const auto* grid = &computer_.grid_with_results();
+  // A cube whose last triangle is flat: that triangle cannot be inserted.
   const auto cube = test::cube_surface(0.1, 0.9);
+  {
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*cube);
+    const auto first = builder->create_point(Point<3>{{0.1, 0.3, 0.3}});
+    builder->create_point(Point<3>{{0.1, 0.4, 0.4}});
+    builder->create_point(Point<3>{{0.1, 0.5, 0.5}});
+    builder->create_triangle({first, first + 1, first + 2});
+  }
   const auto fault = test::horizontal_rectangle(0., 0.55, 0., 1., 0.53);
   computer_.add_computation_boundary(*cube);
   computer_.add_internal_discontinuity(*fault);
@@ -156,6 +165,33 @@ TEST_F(ScalarFunctionComputer3DTest, FailedInsertionNamesTheSurfaceAndKeepsTheGr
   EXPECT_TRUE(log.has(Logger::Level::trace, NOT_UPDATED));
   EXPECT_EQ(&computer_.grid_with_results(), grid);
   EXPECT_TRUE(inactive_cells().empty());
+}
+
+TEST_F(ScalarFunctionComputer3DTest, InsertionCutsTheCellsAndCarriesTheResultOver) {
+  add_layer_points({0.2, 0.8});
+  compute();
+  const auto cube = test::cube_surface(0.1, 0.9);
+  const auto fault = test::horizontal_rectangle(0., 0.55, 0., 1., 0.53);
+  computer_.add_computation_boundary(*cube);
+  computer_.add_internal_discontinuity(*fault);
+  ASSERT_TRUE(update_with_discontinuities());
+
+  const auto& grid = computer_.grid_with_results();
+  EXPECT_EQ(grid.cell_length_in_direction(0), 0.0625);
+  EXPECT_GT(grid.nb_duplicated_cells(), 0u);
+  EXPECT_GT(grid.nb_ghost_nodes(), 0u);
+  EXPECT_EQ(grid.nb_grid_value_nodes(), grid.nb_computation_nodes());
+  EXPECT_FALSE(grid.is_cell_active(grid.cells(Point<3>{{0.03, 0.03, 0.03}}).front()));
+  // The fault splits the cells it crosses, up to its edge at x = 0.55.
+  const auto faulted = grid.cells(Point<3>{{0.3, 0.3, 0.53}}).front();
+  ASSERT_TRUE(grid.cell_is_duplicated(faulted));
+  const auto below = grid.cell_duplicate_index(faulted, Point<3>{{0.3, 0.3, 0.51}});
+  const auto above = grid.cell_duplicate_index(faulted, Point<3>{{0.3, 0.3, 0.55}});
+  ASSERT_EQ(below.size(), 1u);
+  ASSERT_EQ(above.size(), 1u);
+  EXPECT_NE(below, above);
+  const auto result = grid.grid_vertex_attribute_manager().find_attribute<double>(ATTRIBUTE);
+  EXPECT_NEAR(result->value(grid.vertex_index({8, 8, 8})), 1., 0.1);
 }
 
 TEST_F(ScalarFunctionComputer3DTest, SurfacesEnclosingNothingLeaveTheGrid) {

@@ -1,10 +1,15 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
+#include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
 
 namespace velta {
@@ -13,16 +18,34 @@ namespace {
 using internal::CutSolidGrid;
 using Cell = std::array<index_t, 3>;
 
-// Rectangle [x0, x1] x [0, 4] at height z.
-std::unique_ptr<TriangulatedSurface<3>> horizontal_rectangle(double x0, double x1, double z) {
+// Rectangle [x0, x1] x [y0, y1] at height z.
+std::unique_ptr<TriangulatedSurface<3>> horizontal_rectangle(double x0, double x1, double z,
+                                                             double y0 = 0., double y1 = 4.) {
   auto surface = TriangulatedSurface<3>::create();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  builder->create_point(Point<3>{{x0, 0., z}});
-  builder->create_point(Point<3>{{x1, 0., z}});
-  builder->create_point(Point<3>{{x1, 4., z}});
-  builder->create_point(Point<3>{{x0, 4., z}});
+  builder->create_point(Point<3>{{x0, y0, z}});
+  builder->create_point(Point<3>{{x1, y0, z}});
+  builder->create_point(Point<3>{{x1, y1, z}});
+  builder->create_point(Point<3>{{x0, y1, z}});
   builder->create_triangle({0, 1, 2});
   builder->create_triangle({0, 2, 3});
+  return surface;
+}
+
+// The closed surface of the box [x0, x1] x [y0, y1] x [z0, z1], 12 triangles.
+std::unique_ptr<TriangulatedSurface<3>> box_surface(double x0, double x1, double y0, double y1,
+                                                    double z0, double z1) {
+  auto surface = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  for (index_t corner = 0; corner < 8; ++corner) {
+    builder->create_point(
+        Point<3>{{corner & 1 ? x1 : x0, corner & 2 ? y1 : y0, corner & 4 ? z1 : z0}});
+  }
+  for (const auto& face : std::vector<std::array<index_t, 4>>{
+           {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}) {
+    builder->create_triangle({face[0], face[1], face[2]});
+    builder->create_triangle({face[0], face[2], face[3]});
+  }
   return surface;
 }
 
@@ -78,16 +101,6 @@ TEST_F(CutSolidGridTest, IndexationWithoutCutsAddsNoGhostNode) {
   EXPECT_THROW(grid_.grid_vertex_indices_from_ghost_node(nb_grid_nodes), std::out_of_range);
 }
 
-TEST_F(CutSolidGridTest, SurfaceInActiveCellsIsRefusedAndChangesNothing) {
-  const auto surface = horizontal_rectangle(0., 4., 1.5);
-  const auto nb_active = grid_.nb_active_cells();
-  EXPECT_FALSE(grid_.try_add_discontinuity(*surface));
-  EXPECT_EQ(grid_.nb_active_cells(), nb_active);
-  for (index_t index = 0; index < grid_.nb_cells(); ++index) {
-    EXPECT_FALSE(grid_.cell_is_duplicated(grid_.cell_indices(index)));
-  }
-}
-
 TEST_F(CutSolidGridTest, SurfaceInInactiveCellsCutsNothing) {
   EXPECT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(2.5, 3.5, 1.5)));
   EXPECT_TRUE(grid_.try_add_discontinuity(*TriangulatedSurface<3>::create()));
@@ -108,6 +121,178 @@ TEST_F(CutSolidGridTest, MovedGridKeepsItsCells) {
   CutSolidGrid assigned{Point<3>{}, {1, 1, 1}, {1., 1., 1.}};
   assigned = std::move(moved);
   EXPECT_EQ(assigned.nb_active_cells(), 32u);
+}
+
+// 4 x 4 x 3 unit cells, all active, cut by surfaces.
+class CutSolidGridCutTest : public ::testing::Test {
+protected:
+  CutSolidGridCutTest() : grid_(Point<3>{}, {4, 4, 3}, {1., 1., 1.}) {}
+
+  index_t owner(const Cell& cell, local_index_t corner) const {
+    return grid_.cell_duplicate_index(cell, corner);
+  }
+  index_t node(const Cell& cell, local_index_t corner, index_t duplicate) const {
+    return grid_.value_node_in_cut_grid(cell, corner, duplicate).value();
+  }
+  std::optional<index_t> grid_node(const Cell& vertex) const {
+    return grid_.value_node_from_grid_vertex_indices(vertex);
+  }
+
+  CutSolidGrid grid_;
+};
+
+TEST_F(CutSolidGridCutTest, PlaneBetweenLayersSharesOneGhostPerVertex) {
+  const auto surface = horizontal_rectangle(-1., 5., 1.5, -1., 5.);
+  ASSERT_TRUE(grid_.try_add_discontinuity(*surface));
+  grid_.compute_grid_nodes_indexation();
+  const auto n = grid_.nb_grid_value_nodes();
+  EXPECT_EQ(grid_.nb_duplicated_cells(), 16u);
+  // One ghost for each vertex of the layers z = 1 and z = 2.
+  ASSERT_EQ(grid_.nb_ghost_nodes(), 50u);
+  for (index_t i = 0; i < 4; ++i) {
+    for (index_t j = 0; j < 4; ++j) {
+      const Cell cell{i, j, 1};
+      ASSERT_EQ(grid_.nb_cell_duplicates(cell), 2u);
+      const auto below = owner(cell, 0);
+      const auto above = owner(cell, 4);
+      ASSERT_NE(below, above);
+      for (local_index_t corner = 0; corner < 8; ++corner) {
+        const auto vertex = grid_.cell_vertex_indices(cell, corner);
+        const auto mine = owner(cell, corner);
+        EXPECT_EQ(mine, corner < 4 ? below : above);
+        EXPECT_EQ(node(cell, corner, mine), grid_node(vertex));
+        const auto ghost = node(cell, corner, 1 - mine);
+        ASSERT_GE(ghost, n);
+        EXPECT_EQ(grid_.grid_vertex_indices_from_ghost_node(ghost), vertex);
+        EXPECT_EQ(grid_.ghost_node_cell_duplicate_id(ghost, cell), 1 - mine);
+      }
+      // Cells sharing a vertex share its ghost.
+      if (i > 0) {
+        const Cell left{i - 1, j, 1};
+        EXPECT_EQ(node(cell, 0, above), node(left, 1, owner(left, 4)));
+        EXPECT_EQ(node(cell, 4, below), node(left, 5, owner(left, 0)));
+      }
+    }
+  }
+  const auto ghost = node({0, 0, 1}, 0, owner({0, 0, 1}, 4));
+  EXPECT_FALSE(grid_.ghost_node_cell_duplicate_id(ghost, {2, 2, 1}));
+  EXPECT_FALSE(grid_.ghost_node_cell_duplicate_id(ghost, {0, 0, 0}));
+  // Point location and the triangles' sides follow the pieces.
+  const Cell cell{1, 2, 1};
+  EXPECT_EQ(grid_.cell_duplicate_index(cell, Point<3>{{1.5, 2.5, 1.2}}),
+            CutSolidGrid::CellDuplicates{owner(cell, 0)});
+  EXPECT_EQ(grid_.cell_duplicate_index(cell, Point<3>{{1.5, 2.5, 1.5}}).size(), 2u);
+  const Vector<3> up{{0., 0., 1.}};
+  std::set<index_t> sides;
+  for (index_t triangle = 0; triangle < 2; ++triangle) {
+    if (const auto side = grid_.discontinuity_facet_duplicate(cell, surface->id(), triangle, up)) {
+      sides.insert(*side);
+      EXPECT_EQ(*side, owner(cell, 0));
+    }
+  }
+  EXPECT_FALSE(sides.empty());
+  EXPECT_FALSE(grid_.discontinuity_facet_duplicate({1, 2, 0}, surface->id(), 0, up));
+}
+
+TEST_F(CutSolidGridCutTest, FaultTipUsesGridNodesAroundItsEnd) {
+  // The fault ends inside the cells (2, j, 1).
+  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 2.5, 1.5, -1., 5.)));
+  grid_.compute_grid_nodes_indexation();
+  EXPECT_EQ(grid_.nb_cell_duplicates({2, 1, 1}), 1u);
+  const Cell before_tip{1, 1, 1};
+  ASSERT_EQ(grid_.nb_cell_duplicates(before_tip), 2u);
+  const auto below = owner(before_tip, 0);
+  const auto above = owner(before_tip, 4);
+  // Vertices (2, j, 1) and (2, j, 2) are reached around the tip: grid nodes.
+  EXPECT_EQ(node(before_tip, 1, above), grid_node({2, 1, 1}));
+  EXPECT_EQ(node(before_tip, 5, below), grid_node({2, 1, 2}));
+  // Vertices with x <= 1 next to the fault are cut off: one ghost each.
+  EXPECT_EQ(grid_.nb_ghost_nodes(), 2u * 2u * 5u);
+  EXPECT_GE(node(before_tip, 0, above), grid_.nb_grid_value_nodes());
+}
+
+TEST_F(CutSolidGridCutTest, ClosedBoundaryKeepsOnlyWhatItEncloses) {
+  ASSERT_TRUE(grid_.try_add_discontinuity(*box_surface(0.5, 3.5, 0.5, 3.5, 0.5, 2.5)));
+  grid_.inactivate_grid_outside_domain();
+  grid_.compute_grid_nodes_indexation();
+  EXPECT_EQ(grid_.nb_active_cells(), 48u);
+  EXPECT_EQ(grid_.nb_grid_value_nodes(), grid_.nb_computation_nodes());
+  const Cell corner_cell{0, 0, 0};
+  ASSERT_TRUE(grid_.cell_is_duplicated(corner_cell));
+  EXPECT_FALSE(grid_.is_cell_duplicate_active(corner_cell, owner(corner_cell, 0)));
+  const auto inner = owner(corner_cell, 7);
+  EXPECT_TRUE(grid_.is_cell_duplicate_active(corner_cell, inner));
+  EXPECT_TRUE(grid_.cell_duplicate_index(corner_cell, Point<3>{{0.2, 0.2, 0.2}}).empty());
+  EXPECT_EQ(grid_.cell_duplicate_index(corner_cell, Point<3>{{0.7, 0.7, 0.7}}),
+            CutSolidGrid::CellDuplicates{inner});
+  for (local_index_t corner = 0; corner < 7; ++corner) {
+    EXPECT_GE(node(corner_cell, corner, inner), grid_.nb_grid_value_nodes());
+  }
+  EXPECT_EQ(node(corner_cell, 7, inner), grid_node({1, 1, 1}));
+}
+
+TEST_F(CutSolidGridCutTest, FailedInsertionLeavesEveryCellAsItWas) {
+  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  // A vertical fault whose last triangle is flat: some cells take the good triangles
+  // before the flat one is met.
+  auto surface = TriangulatedSurface<3>::create();
+  {
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+    for (const auto& [y, z] :
+         std::vector<std::pair<double, double>>{{-1., -1.}, {5., -1.}, {5., 4.}, {-1., 4.}}) {
+      builder->create_point(Point<3>{{2.5, y, z}});
+    }
+    builder->create_point(Point<3>{{2.5, 0.5, 0.5}});
+    builder->create_point(Point<3>{{2.5, 1.5, 1.5}});
+    builder->create_point(Point<3>{{2.5, 2.5, 2.5}});
+    builder->create_triangle({0, 1, 2});
+    builder->create_triangle({0, 2, 3});
+    builder->create_triangle({4, 5, 6});
+  }
+  const auto before = grid_.nb_duplicated_cells();
+  std::vector<index_t> tetrahedra;
+  for (index_t i = 0; i < 4; ++i) {
+    for (index_t j = 0; j < 4; ++j) {
+      tetrahedra.push_back(grid_.duplicated_cell({i, j, 1})->mesh().nb_polyhedra());
+    }
+  }
+  EXPECT_FALSE(grid_.try_add_discontinuity(*surface));
+  EXPECT_EQ(grid_.nb_duplicated_cells(), before);
+  for (index_t i = 0; i < 4; ++i) {
+    for (index_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(grid_.nb_cell_duplicates({i, j, 1}), 2u);
+      EXPECT_EQ(grid_.duplicated_cell({i, j, 1})->mesh().nb_polyhedra(), tetrahedra[4 * i + j]);
+    }
+  }
+  EXPECT_FALSE(grid_.cell_is_duplicated({2, 1, 0}));
+}
+
+TEST_F(CutSolidGridCutTest, CrossingFaultsMakeFourPiecesPerCell) {
+  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  auto vertical = TriangulatedSurface<3>::create();
+  {
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*vertical);
+    for (const auto& [y, z] :
+         std::vector<std::pair<double, double>>{{-1., -1.}, {5., -1.}, {5., 4.}, {-1., 4.}}) {
+      builder->create_point(Point<3>{{2.5, y, z}});
+    }
+    builder->create_triangle({0, 1, 2});
+    builder->create_triangle({0, 2, 3});
+  }
+  ASSERT_TRUE(grid_.try_add_discontinuity(*vertical));
+  grid_.compute_grid_nodes_indexation();
+  const Cell crossed{2, 1, 1};
+  ASSERT_EQ(grid_.nb_cell_duplicates(crossed), 4u);
+  std::set<index_t> owners;
+  for (local_index_t corner = 0; corner < 8; ++corner) owners.insert(owner(crossed, corner));
+  EXPECT_EQ(owners.size(), 4u);
+  EXPECT_EQ(grid_.nb_cell_duplicates({2, 1, 0}), 2u);
+  EXPECT_EQ(grid_.nb_cell_duplicates({1, 1, 1}), 2u);
+  for (index_t duplicate = 0; duplicate < 4; ++duplicate) {
+    for (local_index_t corner = 0; corner < 8; ++corner) {
+      EXPECT_LT(node(crossed, corner, duplicate), grid_.nb_value_nodes());
+    }
+  }
 }
 
 } // namespace

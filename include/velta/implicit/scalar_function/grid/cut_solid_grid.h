@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <velta/basic/uuid.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
@@ -14,14 +15,15 @@ class TriangulatedSurface;
 
 namespace velta::internal {
 
+class DuplicatedCell3D;
+
 /// The 3D cut grid: its cells are cut by triangulated surfaces, the faults and the
 /// surfaces that bound the computation domain. Set-up order: try_add_discontinuity for
 /// every surface, then inactivate_grid_outside_domain, then compute_grid_nodes_indexation;
 /// the grid then answers the cut-grid queries for the solver and for evaluation.
 ///
-/// Cutting cells by surfaces is not available yet: a surface is accepted only when it
-/// touches no active cell, so no cell is ever duplicated and every query answers as for
-/// an uncut cell.
+/// Cells are cut exactly (see DuplicatedCell3D); a cell cut by several surfaces keeps all
+/// of their cuts.
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT CutSolidGrid : public CutGrid<3> {
 public:
   CutSolidGrid(const Point<3>& origin, std::array<index_t, 3> cells_number,
@@ -41,7 +43,8 @@ public:
   /// when none encloses anything); the grid value nodes become the computation nodes.
   void inactivate_grid_outside_domain();
   /// Numbers the value nodes of the cell duplicates, creating ghost nodes where a
-  /// duplicate needs its own copy of a grid vertex. Call once the domain is fixed.
+  /// duplicate needs its own copy of a grid vertex. Call once the domain is fixed; later
+  /// calls change nothing.
   void compute_grid_nodes_indexation();
 
   bool cell_is_duplicated(const CellIndices& cell) const override;
@@ -66,6 +69,17 @@ public:
                                                         const uuid& surface, index_t vertex,
                                                         index_t triangle,
                                                         const Vector<3>& direction) const;
+
+  /// Writes, for debugging, one ".qz_tso3d" file per active cell into the existing
+  /// directory: "cell_i_j_k_duplicate_d.qz_tso3d" per duplicate of a cut cell (its
+  /// tetrahedra with the computed values in "velta_computed_implicit_value"), or
+  /// "cell_i_j_k.qz_tso3d" holding the corners' value nodes for an uncut cell.
+  void output_grid_cells(std::string_view directory) const;
+
+  /// Number of cut cells.
+  index_t nb_duplicated_cells() const;
+  /// The cut cell, or nullptr when the cell is not cut; for inspection.
+  const DuplicatedCell3D* duplicated_cell(const CellIndices& cell) const;
 
 private:
   struct Impl;
