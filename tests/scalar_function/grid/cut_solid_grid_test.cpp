@@ -1,14 +1,17 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
+#include <velta/mesh/native_io.h>
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
 
@@ -293,6 +296,38 @@ TEST_F(CutSolidGridCutTest, CrossingFaultsMakeFourPiecesPerCell) {
       EXPECT_LT(node(crossed, corner, duplicate), grid_.nb_value_nodes());
     }
   }
+}
+
+TEST_F(CutSolidGridCutTest, CellFilesCarryTheNodeValues) {
+  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  grid_.compute_grid_nodes_indexation();
+  grid_.set_node_values_attribute_name("values");
+  for (index_t id = 0; id < grid_.nb_value_nodes(); ++id) grid_.set_node_value(id, 0.5 * id);
+  const auto directory = std::filesystem::path{::testing::TempDir()} / "cut_solid_grid_cells";
+  std::filesystem::create_directories(directory);
+  grid_.output_grid_cells(directory.string());
+
+  const Cell cut{1, 2, 1};
+  const auto below = owner(cut, 0);
+  const auto mesh = load_tetrahedral_solid3d(
+      (directory / ("cell_1_2_1_duplicate_" + std::to_string(below) + ".qz_tso3d")).string());
+  const auto values =
+      mesh->vertex_attribute_manager().find_attribute<double>("velta_computed_implicit_value");
+  for (local_index_t corner = 0; corner < 8; ++corner) {
+    EXPECT_EQ(values->value(corner), 0.5 * node(cut, corner, below));
+  }
+  const auto corners = load_tetrahedral_solid3d((directory / "cell_0_0_0.qz_tso3d").string());
+  ASSERT_EQ(corners->nb_vertices(), 8u);
+  EXPECT_EQ(corners->vertex_attribute_manager()
+                .find_attribute<double>("velta_computed_implicit_value")
+                ->value(7),
+            0.5 * grid_node({1, 1, 1}).value());
+  index_t nb_files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
+    ++nb_files;
+  }
+  EXPECT_EQ(nb_files, 48u - 16u + 2u * 16u);
+  std::filesystem::remove_all(directory);
 }
 
 } // namespace
