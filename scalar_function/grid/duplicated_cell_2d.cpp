@@ -21,6 +21,8 @@
 #include <velta/mesh/point_set.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "grid/cell_records.h"
+
 namespace velta::internal {
 namespace {
 
@@ -57,15 +59,14 @@ local_index_t local_vertex_in_triangle(const TriangulatedSurface<2>& mesh, index
 struct DuplicatedCell2D::Impl {
   Impl(const Grid<2>& grid, const std::array<index_t, 2>& cell)
       : mesh(cell_mesh(grid, cell)), background(std::make_unique<BackgroundSurface>(*mesh)),
-        corner_id(uuid{}), cell_edge_id(uuid{}),
         component(mesh->polygon_attribute_manager().find_or_create_attribute<VariableAttribute>(
             CONNECTED_COMPONENT_ATTRIBUTE, index_t{0})) {
     BackgroundSurfaceBuilder builder{*background};
     for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
-      builder.add_macro_vertex_info(MeshVertex{corner_id, corner}, corner);
+      builder.add_macro_vertex_info(MeshVertex{ids.corner_id, corner}, corner);
     }
     for (local_index_t edge = 0; edge < NB_CELL_EDGES; ++edge) {
-      builder.add_macro_edge_info(MeshEdge{cell_edge_id, edge}, CELL_EDGE_CORNERS[edge][0],
+      builder.add_macro_edge_info(MeshEdge{ids.cell_edge_id, edge}, CELL_EDGE_CORNERS[edge][0],
                                   CELL_EDGE_CORNERS[edge][1]);
     }
   }
@@ -98,32 +99,6 @@ struct DuplicatedCell2D::Impl {
       ++count;
     }
     return count;
-  }
-
-  // The corner of the cell at the mesh vertex, if it is one.
-  std::optional<local_index_t> corner_at(index_t vertex) const {
-    for (const auto& record : background->macro_vertices(vertex)) {
-      if (record.mesh_id == corner_id) return static_cast<local_index_t>(record.vertex);
-    }
-    return std::nullopt;
-  }
-
-  // A corner lies on a discontinuity when a mesh edge at it lies on an inserted curve.
-  bool on_discontinuity(index_t vertex) const {
-    const auto incident = background->incident_macro_edges(vertex);
-    return std::any_of(incident.begin(), incident.end(),
-                       [this](const MeshEdge& record) { return record.mesh_id != cell_edge_id; });
-  }
-
-  // The cell edges that the mesh edge lies on; none when it also lies on an inserted curve.
-  std::vector<local_index_t> cell_edges_along(index_t v0, index_t v1) const {
-    const auto& records = background->macro_edges(v0, v1);
-    std::vector<local_index_t> edges;
-    for (const auto& record : records) {
-      if (record.mesh_id != cell_edge_id) return {};
-      edges.push_back(static_cast<local_index_t>(record.edge));
-    }
-    return edges;
   }
 
   const AABBTree<2>& locator() const {
@@ -179,8 +154,7 @@ struct DuplicatedCell2D::Impl {
 
   std::unique_ptr<TriangulatedSurface<2>> mesh;
   std::unique_ptr<BackgroundSurface> background;
-  uuid corner_id;
-  uuid cell_edge_id;
+  CellRecordIds ids;
   std::shared_ptr<VariableAttribute<index_t>> component;
   mutable std::unique_ptr<AABBTree<2>> point_locator;
 };
@@ -206,9 +180,9 @@ void DuplicatedCell2D::paint_connected_surfaces() {
   const auto& mesh = *impl_->mesh;
   resize_duplicates(impl_->paint_pieces());
   for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
-    const auto corner = impl_->corner_at(vertex);
+    const auto corner = impl_->ids.corner_at(*impl_->background, vertex);
     if (!corner) continue;
-    if (!impl_->on_discontinuity(vertex)) {
+    if (!impl_->ids.on_discontinuity(*impl_->background, vertex)) {
       set_owner(*corner, impl_->piece(mesh.polygons_around_vertex(vertex).front()));
       continue;
     }
@@ -217,7 +191,7 @@ void DuplicatedCell2D::paint_connected_surfaces() {
       mark_on_discontinuity(*corner, piece);
       for (const auto other : triangle_vertices(mesh, triangle)) {
         if (other == vertex) continue;
-        for (const auto edge : impl_->cell_edges_along(vertex, other)) {
+        for (const auto edge : impl_->ids.cell_edges_along(*impl_->background, vertex, other)) {
           record_corner_edge(*corner, edge, piece);
         }
       }

@@ -20,6 +20,8 @@
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "grid/cell_records.h"
+
 namespace velta::internal {
 namespace {
 
@@ -67,14 +69,14 @@ bool contains(const std::vector<Record>& records, const Record& record) {
 struct DuplicatedCell3D::Impl {
   Impl(const Grid<3>& grid, const std::array<index_t, 3>& cell)
       : mesh(cell_mesh(grid, cell)), background(std::make_unique<BackgroundSolid>(*mesh)),
-        corner_id(uuid{}), cell_edge_id(uuid{}), component(find_component(*mesh)),
+        component(find_component(*mesh)),
         metric(compute_constant_metric_from_maximal_edge_length(*mesh)) {
     BackgroundSolidBuilder builder{*background};
     for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
-      builder.add_macro_vertex_info(MeshVertex{corner_id, corner}, corner);
+      builder.add_macro_vertex_info(MeshVertex{ids.corner_id, corner}, corner);
     }
     for (local_index_t edge = 0; edge < NB_CELL_EDGES; ++edge) {
-      builder.add_macro_edge_info(MeshEdge{cell_edge_id, edge}, CELL_EDGE_CORNERS[edge][0],
+      builder.add_macro_edge_info(MeshEdge{ids.cell_edge_id, edge}, CELL_EDGE_CORNERS[edge][0],
                                   CELL_EDGE_CORNERS[edge][1]);
     }
   }
@@ -114,32 +116,6 @@ struct DuplicatedCell3D::Impl {
       ++count;
     }
     return count;
-  }
-
-  // The corner of the cell at the mesh vertex, if it is one.
-  std::optional<local_index_t> corner_at(index_t vertex) const {
-    for (const auto& record : background->macro_vertices(vertex)) {
-      if (record.mesh_id == corner_id) return static_cast<local_index_t>(record.vertex);
-    }
-    return std::nullopt;
-  }
-
-  // A corner lies on a discontinuity when a mesh edge at it lies on an inserted surface.
-  bool on_discontinuity(index_t vertex) const {
-    const auto incident = background->incident_macro_edges(vertex);
-    return std::any_of(incident.begin(), incident.end(),
-                       [this](const MeshEdge& record) { return record.mesh_id != cell_edge_id; });
-  }
-
-  // The cell edges that the mesh edge lies on; none when it also lies on an inserted surface.
-  std::vector<local_index_t> cell_edges_along(index_t v0, index_t v1) const {
-    const auto& records = background->macro_edges(v0, v1);
-    std::vector<local_index_t> edges;
-    for (const auto& record : records) {
-      if (record.mesh_id != cell_edge_id) return {};
-      edges.push_back(static_cast<local_index_t>(record.edge));
-    }
-    return edges;
   }
 
   const AABBTree<3>& locator() const {
@@ -185,8 +161,7 @@ struct DuplicatedCell3D::Impl {
 
   std::unique_ptr<TetrahedralSolid<3>> mesh;
   std::unique_ptr<BackgroundSolid> background;
-  uuid corner_id;
-  uuid cell_edge_id;
+  CellRecordIds ids;
   std::shared_ptr<VariableAttribute<index_t>> component;
   ConstantMetric3D metric;
   mutable std::unique_ptr<AABBTree<3>> point_locator;
@@ -214,9 +189,9 @@ void DuplicatedCell3D::paint_connected_blocks() {
   const auto& mesh = *impl_->mesh;
   resize_duplicates(impl_->paint_pieces());
   for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
-    const auto corner = impl_->corner_at(vertex);
+    const auto corner = impl_->ids.corner_at(*impl_->background, vertex);
     if (!corner) continue;
-    if (!impl_->on_discontinuity(vertex)) {
+    if (!impl_->ids.on_discontinuity(*impl_->background, vertex)) {
       set_owner(*corner, impl_->piece(mesh.polyhedron_around_vertex(vertex).value()));
       continue;
     }
@@ -225,7 +200,7 @@ void DuplicatedCell3D::paint_connected_blocks() {
       mark_on_discontinuity(*corner, piece);
       for (const auto other : tetrahedron_vertices(mesh, tetrahedron)) {
         if (other == vertex) continue;
-        for (const auto edge : impl_->cell_edges_along(vertex, other)) {
+        for (const auto edge : impl_->ids.cell_edges_along(*impl_->background, vertex, other)) {
           record_corner_edge(*corner, edge, piece);
         }
       }
@@ -305,7 +280,7 @@ DuplicatedCell3D::cell_duplicate_mesh(index_t duplicate) const {
       VALUE_NODE_INDEX_ATTRIBUTE_NAME, UNSET_VALUE_NODE);
   for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
     for (const auto& corner : impl_->background->macro_vertices(vertex)) {
-      if (corner.mesh_id != impl_->corner_id) continue;
+      if (corner.mesh_id != impl_->ids.corner_id) continue;
       value_nodes->set_value(vertex, record.value_nodes.at(corner.vertex));
       break;
     }
@@ -317,8 +292,7 @@ void DuplicatedCell3D::copy(const DuplicatedCell3D& other) {
   auto clone = other.impl_->background->clone();
   impl_->background = std::move(clone.background);
   impl_->mesh = std::move(clone.mesh);
-  impl_->corner_id = other.impl_->corner_id;
-  impl_->cell_edge_id = other.impl_->cell_edge_id;
+  impl_->ids = other.impl_->ids;
   impl_->component = Impl::find_component(*impl_->mesh);
   static_cast<CellDuplicates&>(*this) = other;
   impl_->point_locator.reset();
