@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <velta/basic/uuid.h>
+#include <velta/implicit/scalar_function/grid/cell_duplicate.h>
 
 namespace velta::internal {
 
@@ -45,5 +46,32 @@ struct CellRecordIds {
     return edges;
   }
 };
+
+// CellMesh offers nb_vertices(), corner_at(vertex), on_discontinuity(vertex),
+// elements_around(vertex) (increasing), element_vertices(element), piece(element) and
+// cell_edges_along(vertex, other vertex).
+template <local_index_t nb_corners, local_index_t nb_cell_edges>
+template <typename CellMesh>
+void CellDuplicates<nb_corners, nb_cell_edges>::paint_corners(const CellMesh& mesh) {
+  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+    const auto corner = mesh.corner_at(vertex);
+    if (!corner) continue;
+    const auto around = mesh.elements_around(vertex);
+    if (!mesh.on_discontinuity(vertex)) {
+      set_owner(*corner, mesh.piece(around.front()));
+      continue;
+    }
+    for (const auto element : around) {
+      const auto piece = mesh.piece(element);
+      mark_on_discontinuity(*corner, piece);
+      for (const auto other : mesh.element_vertices(element)) {
+        if (other == vertex) continue;
+        for (const auto edge : mesh.cell_edges_along(vertex, other)) {
+          record_corner_edge(*corner, edge, piece);
+        }
+      }
+    }
+  }
+}
 
 } // namespace velta::internal

@@ -73,6 +73,20 @@ struct DuplicatedCell2D::Impl {
 
   index_t piece(index_t triangle) const { return component->value(triangle); }
 
+  // The view of the cell mesh and its records that corner painting reads.
+  index_t nb_vertices() const { return mesh->nb_vertices(); }
+  std::optional<local_index_t> corner_at(index_t vertex) const {
+    return ids.corner_at(*background, vertex);
+  }
+  bool on_discontinuity(index_t vertex) const { return ids.on_discontinuity(*background, vertex); }
+  std::vector<index_t> elements_around(index_t vertex) const {
+    return mesh->polygons_around_vertex(vertex);
+  }
+  auto element_vertices(index_t triangle) const { return triangle_vertices(*mesh, triangle); }
+  std::vector<local_index_t> cell_edges_along(index_t vertex, index_t other) const {
+    return ids.cell_edges_along(*background, vertex, other);
+  }
+
   index_t paint_pieces() {
     const auto nb_triangles = mesh->nb_polygons();
     std::vector<bool> visited(nb_triangles, false);
@@ -177,26 +191,8 @@ void DuplicatedCell2D::insert_curve_edges_in_cell(const EdgedCurve<2>& curve,
 }
 
 void DuplicatedCell2D::paint_connected_surfaces() {
-  const auto& mesh = *impl_->mesh;
   resize_duplicates(impl_->paint_pieces());
-  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
-    const auto corner = impl_->ids.corner_at(*impl_->background, vertex);
-    if (!corner) continue;
-    if (!impl_->ids.on_discontinuity(*impl_->background, vertex)) {
-      set_owner(*corner, impl_->piece(mesh.polygons_around_vertex(vertex).front()));
-      continue;
-    }
-    for (const auto triangle : mesh.polygons_around_vertex(vertex)) {
-      const auto piece = impl_->piece(triangle);
-      mark_on_discontinuity(*corner, piece);
-      for (const auto other : triangle_vertices(mesh, triangle)) {
-        if (other == vertex) continue;
-        for (const auto edge : impl_->ids.cell_edges_along(*impl_->background, vertex, other)) {
-          record_corner_edge(*corner, edge, piece);
-        }
-      }
-    }
-  }
+  paint_corners(*impl_);
 }
 
 DuplicatedCell2D::Duplicates DuplicatedCell2D::cell_duplicate_index(const Point<2>& point) const {

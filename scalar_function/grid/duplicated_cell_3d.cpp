@@ -89,6 +89,22 @@ struct DuplicatedCell3D::Impl {
 
   index_t piece(index_t tetrahedron) const { return component->value(tetrahedron); }
 
+  // The view of the cell mesh and its records that corner painting reads.
+  index_t nb_vertices() const { return mesh->nb_vertices(); }
+  std::optional<local_index_t> corner_at(index_t vertex) const {
+    return ids.corner_at(*background, vertex);
+  }
+  bool on_discontinuity(index_t vertex) const { return ids.on_discontinuity(*background, vertex); }
+  std::vector<index_t> elements_around(index_t vertex) const {
+    return mesh->polyhedra_around_vertex(vertex);
+  }
+  auto element_vertices(index_t tetrahedron) const {
+    return tetrahedron_vertices(*mesh, tetrahedron);
+  }
+  std::vector<local_index_t> cell_edges_along(index_t vertex, index_t other) const {
+    return ids.cell_edges_along(*background, vertex, other);
+  }
+
   bool crosses_facet(const std::array<index_t, 4>& vertices, local_index_t facet) const {
     return background->macro_facets(facet_vertices(vertices, facet)).empty();
   }
@@ -186,26 +202,8 @@ bool DuplicatedCell3D::insert_surface_triangles_in_cell(const TriangulatedSurfac
 }
 
 void DuplicatedCell3D::paint_connected_blocks() {
-  const auto& mesh = *impl_->mesh;
   resize_duplicates(impl_->paint_pieces());
-  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
-    const auto corner = impl_->ids.corner_at(*impl_->background, vertex);
-    if (!corner) continue;
-    if (!impl_->ids.on_discontinuity(*impl_->background, vertex)) {
-      set_owner(*corner, impl_->piece(mesh.polyhedron_around_vertex(vertex).value()));
-      continue;
-    }
-    for (const auto tetrahedron : mesh.polyhedra_around_vertex(vertex)) {
-      const auto piece = impl_->piece(tetrahedron);
-      mark_on_discontinuity(*corner, piece);
-      for (const auto other : tetrahedron_vertices(mesh, tetrahedron)) {
-        if (other == vertex) continue;
-        for (const auto edge : impl_->ids.cell_edges_along(*impl_->background, vertex, other)) {
-          record_corner_edge(*corner, edge, piece);
-        }
-      }
-    }
-  }
+  paint_corners(*impl_);
 }
 
 DuplicatedCell3D::Duplicates DuplicatedCell3D::cell_duplicate_index(const Point<3>& point) const {

@@ -69,6 +69,11 @@ protected:
 
   /// Keeps the first `count` duplicates, adding active unset ones as needed.
   void resize_duplicates(index_t count);
+  /// Gives every corner found in the painted cell mesh its owner, or, for a corner on a
+  /// discontinuity, the on-discontinuity mark and its corner-edge entries. `CellMesh` is the
+  /// cell's own view of its mesh and records (defined with the cut cells' sources).
+  template <typename CellMesh>
+  void paint_corners(const CellMesh& mesh);
   /// `piece` owns the corner.
   void set_owner(local_index_t corner, index_t piece);
   /// The corner lies on a discontinuity: no owner yet, and marked in `piece`.
