@@ -60,7 +60,11 @@ struct DuplicatedCell2D::Impl {
   Impl(const Grid<2>& grid, const std::array<index_t, 2>& cell)
       : mesh(cell_mesh(grid, cell)), background(std::make_unique<BackgroundSurface>(*mesh)),
         component(mesh->polygon_attribute_manager().find_or_create_attribute<VariableAttribute>(
-            CONNECTED_COMPONENT_ATTRIBUTE, index_t{0})) {
+            CONNECTED_COMPONENT_ATTRIBUTE, index_t{0})),
+        containment_tolerance(
+            CONTAINMENT_RELATIVE_TOLERANCE *
+            Vector<2>{{grid.cell_length_in_direction(0), grid.cell_length_in_direction(1)}}
+                .length()) {
     BackgroundSurfaceBuilder builder{*background};
     for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
       builder.add_macro_vertex_info(MeshVertex{ids.corner_id, corner}, corner);
@@ -125,8 +129,7 @@ struct DuplicatedCell2D::Impl {
   template <typename IsActive>
   Duplicates locate(const Point<2>& point, const IsActive& is_active) const {
     const auto [start, start_distance] = closest_triangle(locator(), *mesh, point);
-    const double tolerance =
-        CONTAINMENT_RELATIVE_TOLERANCE * std::max(mesh->bounding_box().diagonal().length(), 1.);
+    const double tolerance = containment_tolerance;
     using Entry = std::pair<double, index_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
     std::vector<bool> visited(mesh->nb_polygons(), false);
@@ -170,6 +173,8 @@ struct DuplicatedCell2D::Impl {
   std::unique_ptr<BackgroundSurface> background;
   CellRecordIds ids;
   std::shared_ptr<VariableAttribute<index_t>> component;
+  // Distance within which a point outside every triangle still belongs to the cell.
+  double containment_tolerance;
   mutable std::unique_ptr<AABBTree<2>> point_locator;
 };
 
