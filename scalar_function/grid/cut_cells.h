@@ -28,8 +28,6 @@
 #include <velta/implicit/scalar_function/grid/cell_duplicate.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 
-#include "grid/cut_grid_domain.h"
-
 namespace velta::internal {
 
 template <std::size_t size>
@@ -91,8 +89,11 @@ public:
   template <typename KeepOnlyComputationNodes>
   void inactivate_grid_outside_domain(KeepOnlyComputationNodes&& keep_only_computation_nodes) {
     auto& grid = *grid_;
-    grid.set_inactive_cells(cells_reached_from_border(
-        grid, [this](const CellIndices& cell) { return cells_.contains(cell); }));
+    // Cut cells are the walls: the domain is what the inserted surfaces enclose.
+    absl::flat_hash_set<CellIndices> walls;
+    walls.reserve(cells_.size());
+    for (const auto& entry : cells_) walls.insert(entry.first);
+    grid.inactivate_cells_outside_voi(walls);
 
     std::deque<VertexIndices> queue;
     for (const auto& cell : sorted_cells()) {
