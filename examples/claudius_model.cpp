@@ -44,6 +44,7 @@
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
+#include "common/whole_file.h"
 
 namespace {
 
@@ -249,19 +250,10 @@ int run(const Options& options) {
   const velta::CutGrid<3>& grid = computer.grid_with_results();
 
   // Step statistics, on screen and as CSV.
-  std::ofstream steps_file(options.output_dir / "steps.csv");
-  steps_file
-      << "step;cell_length;nb_cells;nb_value_nodes;grid_seconds;solve_seconds;"
-         "solver_iterations;max_data_error;mean_data_error;max_gradient_jump;mean_gradient_jump\n";
   std::cout
       << "\nstep  cell (m)     cells   unknowns  solve (s)  iterations  max data err  max grad "
          "jump\n";
   for (const auto& step : computer.step_statistics()) {
-    steps_file << step.step << ";" << step.cell_length << ";" << step.nb_cells << ";"
-               << step.nb_value_nodes << ";" << step.grid_seconds << ";" << step.solve_seconds
-               << ";" << step.solver_iterations << ";" << step.max_data_error << ";"
-               << step.mean_data_error << ";" << step.max_gradient_jump << ";"
-               << step.mean_gradient_jump << "\n";
     std::cout << std::setw(4) << step.step << std::setw(10) << std::setprecision(4)
               << step.cell_length << std::setw(10) << step.nb_cells << std::setw(11)
               << step.nb_value_nodes << std::setw(11) << std::setprecision(3) << step.solve_seconds
@@ -274,6 +266,20 @@ int run(const Options& options) {
                 << "\n";
     }
   }
+  ex::write_whole_file(
+      (options.output_dir / "steps.csv").string(), false, [&computer](std::ostream& steps_file) {
+        steps_file << "step;cell_length;nb_cells;nb_value_nodes;grid_seconds;"
+                      "solve_seconds;solver_iterations;max_data_error;"
+                      "mean_data_error;max_gradient_jump;mean_gradient_jump;"
+                      "solver_converged\n";
+        for (const auto& step : computer.step_statistics()) {
+          steps_file << step.step << ";" << step.cell_length << ";" << step.nb_cells << ";"
+                     << step.nb_value_nodes << ";" << step.grid_seconds << ";" << step.solve_seconds
+                     << ";" << step.solver_iterations << ";" << step.max_data_error << ";"
+                     << step.mean_data_error << ";" << step.max_gradient_jump << ";"
+                     << step.mean_gradient_jump << ";" << (step.solver_converged ? 1 : 0) << "\n";
+        }
+      });
   std::cout << "(The library measures the data error and gradient jump on the grids it may "
                "refine, not on the first and last ones.)\n";
   std::cout << std::setprecision(6) << "Computation: " << compute_seconds << " s\n\n";

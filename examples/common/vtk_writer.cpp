@@ -1,9 +1,11 @@
 #include "common/vtk_writer.h"
 
+#include "common/whole_file.h"
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,34 +18,29 @@ void write_vtp_points(const std::string& path, const std::vector<Point3D>& point
   if (scalars.size() != points.size()) {
     throw std::invalid_argument("write_vtp_points: one scalar per point is needed.");
   }
-  std::ofstream file(path);
-  if (!file) {
-    throw std::runtime_error("Cannot write '" + path + "'.");
-  }
-  file << std::setprecision(17);
-  const auto n = points.size();
-  file << "<?xml version=\"1.0\"?>\n"
-       << "<VTKFile type=\"PolyData\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
-       << "<PolyData>\n"
-       << "<Piece NumberOfPoints=\"" << n << "\" NumberOfVerts=\"" << n
-       << "\" NumberOfLines=\"0\" NumberOfStrips=\"0\" NumberOfPolys=\"0\">\n"
-       << "<PointData Scalars=\"" << scalar_name << "\">\n"
-       << "<DataArray type=\"Float64\" Name=\"" << scalar_name << "\" format=\"ascii\">\n";
-  for (const double value : scalars) file << value << "\n";
-  file << "</DataArray>\n</PointData>\n<Points>\n"
-       << "<DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
-  for (const auto& point : points) {
-    file << point.value(0) << " " << point.value(1) << " " << point.value(2) << "\n";
-  }
-  file << "</DataArray>\n</Points>\n<Verts>\n"
-       << "<DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n";
-  for (std::size_t i = 0; i < n; ++i) file << i << "\n";
-  file << "</DataArray>\n<DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n";
-  for (std::size_t i = 1; i <= n; ++i) file << i << "\n";
-  file << "</DataArray>\n</Verts>\n</Piece>\n</PolyData>\n</VTKFile>\n";
-  if (!file) {
-    throw std::runtime_error("Failed writing '" + path + "'.");
-  }
+  write_whole_file(path, false, [&](std::ostream& file) {
+    file << std::setprecision(17);
+    const auto n = points.size();
+    file << "<?xml version=\"1.0\"?>\n"
+         << "<VTKFile type=\"PolyData\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
+         << "<PolyData>\n"
+         << "<Piece NumberOfPoints=\"" << n << "\" NumberOfVerts=\"" << n
+         << "\" NumberOfLines=\"0\" NumberOfStrips=\"0\" NumberOfPolys=\"0\">\n"
+         << "<PointData Scalars=\"" << scalar_name << "\">\n"
+         << "<DataArray type=\"Float64\" Name=\"" << scalar_name << "\" format=\"ascii\">\n";
+    for (const double value : scalars) file << value << "\n";
+    file << "</DataArray>\n</PointData>\n<Points>\n"
+         << "<DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
+    for (const auto& point : points) {
+      file << point.value(0) << " " << point.value(1) << " " << point.value(2) << "\n";
+    }
+    file << "</DataArray>\n</Points>\n<Verts>\n"
+         << "<DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n";
+    for (std::size_t i = 0; i < n; ++i) file << i << "\n";
+    file << "</DataArray>\n<DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n";
+    for (std::size_t i = 1; i <= n; ++i) file << i << "\n";
+    file << "</DataArray>\n</Verts>\n</Piece>\n</PolyData>\n</VTKFile>\n";
+  });
 }
 
 namespace {
@@ -99,48 +96,47 @@ void write_vti(const std::string& path, const Grid<dimension>& grid,
                VtkEncoding encoding) {
   for (const auto& array : point_data) check_array(array, grid.nb_grid_vertices(), "point");
   for (const auto& array : cell_data) check_array(array, grid.nb_cells(), "cell");
-  std::ofstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("Cannot write '" + path + "'.");
-  file << std::setprecision(17);
-  std::string extent;
-  std::string origin;
-  std::string spacing;
-  for (index_t axis = 0; axis < 3; ++axis) {
-    const bool real = axis < dimension;
-    const index_t nb_cells = real ? grid.nb_vertices_in_direction(axis) - 1 : 0;
-    extent += (axis ? " 0 " : "0 ") + std::to_string(nb_cells);
-    std::ostringstream o;
-    std::ostringstream s;
-    o << std::setprecision(17) << (real ? grid.origin().value(axis) : 0.);
-    s << std::setprecision(17) << (real ? grid.cell_length_in_direction(axis) : 1.);
-    origin += (axis ? " " : "") + o.str();
-    spacing += (axis ? " " : "") + s.str();
-  }
-  file << "<?xml version=\"1.0\"?>\n"
-       << "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
-          "header_type=\"UInt64\">\n"
-       << "<ImageData WholeExtent=\"" << extent << "\" Origin=\"" << origin << "\" Spacing=\""
-       << spacing << "\">\n"
-       << "<Piece Extent=\"" << extent << "\">\n";
-  file << "<PointData";
-  if (!point_data.empty()) file << " Scalars=\"" << point_data.front().name << "\"";
-  file << ">\n";
-  std::uint64_t offset = write_arrays(file, point_data, encoding, 0);
-  file << "</PointData>\n<CellData>\n";
-  write_arrays(file, cell_data, encoding, offset);
-  file << "</CellData>\n</Piece>\n</ImageData>\n";
-  if (encoding == VtkEncoding::raw_appended) {
-    file << "<AppendedData encoding=\"raw\">\n_";
-    for (const auto* group : {&point_data, &cell_data}) {
-      for (const auto& array : *group) {
-        write_little_endian<std::uint64_t>(file, array.values.size() * sizeof(double));
-        for (const double value : array.values) write_little_endian<double>(file, value);
-      }
+  write_whole_file(path, true, [&](std::ostream& file) {
+    file << std::setprecision(17);
+    std::string extent;
+    std::string origin;
+    std::string spacing;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const bool real = axis < dimension;
+      const index_t nb_cells = real ? grid.nb_vertices_in_direction(axis) - 1 : 0;
+      extent += (axis ? " 0 " : "0 ") + std::to_string(nb_cells);
+      std::ostringstream o;
+      std::ostringstream s;
+      o << std::setprecision(17) << (real ? grid.origin().value(axis) : 0.);
+      s << std::setprecision(17) << (real ? grid.cell_length_in_direction(axis) : 1.);
+      origin += (axis ? " " : "") + o.str();
+      spacing += (axis ? " " : "") + s.str();
     }
-    file << "\n</AppendedData>\n";
-  }
-  file << "</VTKFile>\n";
-  if (!file) throw std::runtime_error("Failed writing '" + path + "'.");
+    file << "<?xml version=\"1.0\"?>\n"
+         << "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
+            "header_type=\"UInt64\">\n"
+         << "<ImageData WholeExtent=\"" << extent << "\" Origin=\"" << origin << "\" Spacing=\""
+         << spacing << "\">\n"
+         << "<Piece Extent=\"" << extent << "\">\n";
+    file << "<PointData";
+    if (!point_data.empty()) file << " Scalars=\"" << point_data.front().name << "\"";
+    file << ">\n";
+    std::uint64_t offset = write_arrays(file, point_data, encoding, 0);
+    file << "</PointData>\n<CellData>\n";
+    write_arrays(file, cell_data, encoding, offset);
+    file << "</CellData>\n</Piece>\n</ImageData>\n";
+    if (encoding == VtkEncoding::raw_appended) {
+      file << "<AppendedData encoding=\"raw\">\n_";
+      for (const auto* group : {&point_data, &cell_data}) {
+        for (const auto& array : *group) {
+          write_little_endian<std::uint64_t>(file, array.values.size() * sizeof(double));
+          for (const double value : array.values) write_little_endian<double>(file, value);
+        }
+      }
+      file << "\n</AppendedData>\n";
+    }
+    file << "</VTKFile>\n";
+  });
 }
 
 template <index_t dimension>

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -14,12 +18,16 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <velta/basic/attribute.h>
+#include <velta/mesh/point_set.h>
+#include <velta/mesh/vtk_export.h>
 
 #include "common/png_writer.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
+#include "common/whole_file.h"
 
 namespace {
 
@@ -379,6 +387,143 @@ TEST(FitSectionLine, FindsTheDirectionOfThePicks) {
   }
   EXPECT_THROW(ex::fit_section_line({Point2D{{1., 1.}}}), std::invalid_argument);
   EXPECT_THROW(ex::fit_section_line({Point2D{{1., 1.}}, Point2D{{1., 1.}}}), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+/// A folder on a 64 KiB tmpfs, mounted when the test runs as root; the file system can be
+/// turned read-only. Without the rights to mount, `mounted()` is false and the test skips.
+class SmallFileSystem {
+public:
+  SmallFileSystem() {
+    folder_ = temp_path("mount");
+    std::filesystem::create_directories(folder_);
+    const std::string command = "mount -t tmpfs -o size=64k tmpfs '" + folder_.string() + "'";
+    mounted_ = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + folder_.string() + "'").c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  bool make_read_only() const {
+    return std::system(("mount -o remount,ro '" + folder_.string() + "'").c_str()) == 0;
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+private:
+  std::filesystem::path folder_;
+  bool mounted_{false};
+};
+
+/// Writes a small file, or one far larger than the file system, at the path.
+using SizedWriter = std::function<void(const std::string& path, bool large)>;
+
+struct WriterCase {
+  std::string file_name;
+  SizedWriter write;
+};
+
+std::vector<WriterCase> writer_cases() {
+  const auto grid_of = [](velta::index_t n) {
+    return velta::LightRegularGrid<3>(Point3D{{0., 0., 0.}}, {n, n, n}, {1., 1., 1.});
+  };
+  return {
+      {"model.vti",
+       [grid_of](const std::string& path, bool large) {
+         const auto grid = grid_of(large ? 40 : 1);
+         ex::write_vti(path, grid,
+                       {{"field", 1, std::vector<double>(grid.nb_grid_vertices(), 1.5)}}, {});
+       }},
+      {"points.vtp",
+       [](const std::string& path, bool large) {
+         const std::size_t n = large ? 20000 : 2;
+         ex::write_vtp_points(path, std::vector<Point3D>(n, Point3D{{1., 2., 3.}}), "value",
+                              std::vector<double>(n, 0.25));
+       }},
+      {"section.png",
+       [](const std::string& path, bool large) {
+         const int size = large ? 400 : 4;
+         ex::RgbImage image(size, size, {0, 0, 0});
+         // Noise, so that compression cannot make the large picture small.
+         std::uint32_t state = 12345;
+         for (int y = 0; y < size; ++y) {
+           for (int x = 0; x < size; ++x) {
+             state = state * 1664525u + 1013904223u;
+             image.set(x, y,
+                       {static_cast<unsigned char>(state >> 24),
+                        static_cast<unsigned char>(state >> 16),
+                        static_cast<unsigned char>(state >> 8)});
+           }
+         }
+         ex::write_png(path, image);
+       }},
+      {"steps.csv",
+       [](const std::string& path, bool large) {
+         ex::write_whole_file(path, false, [large](std::ostream& out) {
+           for (int line = 0; line < (large ? 20000 : 1); ++line) out << line << ";0.5;12\n";
+         });
+       }},
+      {"library.vtp",
+       [](const std::string& path, bool large) {
+         auto points = velta::PointSet<3>::create();
+         auto builder = velta::PointSetBuilder<3>::create(*points);
+         for (int v = 0; v < (large ? 20000 : 1); ++v) {
+           builder->create_point(Point3D{{0.5 * v, 1., 2.}});
+         }
+         velta::save_vtp(*points, path);
+       }},
+  };
+}
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+TEST(WholeFileWriters, FullOrReadOnlyTargetKeepsTheEarlierFileAndLeavesNoPartialOne) {
+  for (const bool read_only : {false, true}) {
+    const SmallFileSystem file_system;
+    if (!file_system.mounted()) {
+      GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const auto cases = writer_cases();
+    for (const auto& writer : cases) {
+      writer.write((file_system.folder() / writer.file_name).string(), false);
+    }
+    std::map<std::string, std::string> earlier;
+    for (const auto& writer : cases) {
+      earlier[writer.file_name] = read_all(file_system.folder() / writer.file_name);
+    }
+    if (read_only) {
+      ASSERT_TRUE(file_system.make_read_only());
+    }
+    for (const auto& writer : cases) {
+      const auto path = (file_system.folder() / writer.file_name).string();
+      try {
+        writer.write(path, true);
+        ADD_FAILURE() << writer.file_name << ": no error on a "
+                      << (read_only ? "read-only" : "full") << " file system";
+      } catch (const std::exception& error) {
+        EXPECT_NE(describe(error).find(path), std::string::npos) << describe(error);
+      }
+      EXPECT_EQ(read_all(path), earlier[writer.file_name]) << writer.file_name;
+    }
+    auto names = file_system.entries();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& writer : cases) expected.push_back(writer.file_name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << (read_only ? "read-only" : "full");
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include <velta/basic/atomic_file.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
@@ -203,15 +204,17 @@ void write_attributes(std::string& text, std::string_view section, const Attribu
 }
 
 void write_file(std::string_view filename, const std::string& text, const char* operation) {
-  std::ofstream file{std::string(filename), std::ios::binary};
-  if (!file) {
-    throw BrevanDataException("[", operation, "] Cannot open the file '", filename,
-                              "' for writing.");
-  }
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) {
-    throw BrevanDataException("[", operation, "] Cannot write the file '", filename, "'.");
+  // A full disk or a crash must not leave a truncated mesh behind under the final name.
+  try {
+    write_file_atomically(
+        std::string(filename),
+        [&text](std::ostream& file) {
+          file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        },
+        true);
+  } catch (const BrevanException& error) {
+    throw BrevanDataException("[", operation, "] Cannot write the file '", filename,
+                              "': ", error.what());
   }
 }
 

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include <velta/basic/atomic_file.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 
@@ -107,11 +108,17 @@ public:
   /// Closes the dataset and VTKFile elements and writes the text.
   void save(std::string_view filename) {
     append(text_, "</", type_, ">\n</VTKFile>\n");
-    std::ofstream file{std::string(filename), std::ios::binary};
-    file << text_;
-    file.close();
-    if (!file) {
-      throw BrevanDataException("[save_vtk] Cannot write the file '", filename, "'.");
+    // A full disk or a crash must not leave a truncated file behind under the final name.
+    try {
+      write_file_atomically(
+          std::string(filename),
+          [this](std::ostream& file) {
+            file.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+          },
+          true);
+    } catch (const BrevanException& error) {
+      throw BrevanDataException("[save_vtk] Cannot write the file '", filename,
+                                "': ", error.what());
     }
   }
 
