@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,7 +70,8 @@ rasterize_meshes(const Grid<dimension>& grid, const std::vector<const Mesh*>& me
 template <index_t dimension, typename Mesh, typename TooManyCells>
 void switch_off_cells_outside_and_on_discontinuities(
     ComputationGrid<dimension>& grid, const std::vector<const Mesh*>& boundaries,
-    const std::vector<const Mesh*>& discontinuities, const TooManyCells& too_many_cells) {
+    const std::vector<const Mesh*>& discontinuities, const TooManyCells& too_many_cells,
+    std::string_view operation) {
   if (!boundaries.empty()) {
     const auto walls = rasterize_meshes<dimension>(grid, boundaries);
     // Boundaries that miss the grid bound nothing in it: flooding from the border would
@@ -77,16 +80,125 @@ void switch_off_cells_outside_and_on_discontinuities(
       Logger::trace("Computation boundaries miss the grid, no cell is deactivated for this step.");
     } else {
       grid.inactivate_cells_outside_voi(walls);
+      // An open surface or curve lets the flood through: only its own cells, if any, would
+      // be left, and the computation would go on with nothing inside.
+      bool encloses = false;
+      for (index_t cell = 0; cell < grid.nb_cells() && !encloses; ++cell) {
+        const auto indices = grid.cell_indices(cell);
+        encloses = grid.is_cell_active(indices) && !walls.contains(indices);
+      }
+      if (!encloses) {
+        std::string names;
+        for (const auto* boundary : boundaries) {
+          names += (names.empty() ? "" : ", ") + boundary->id().string();
+        }
+        throw BrevanDataException("[", operation, "] The computation boundar",
+                                  boundaries.size() == 1 ? "y " : "ies ", names,
+                                  boundaries.size() == 1 ? " encloses" : " enclose",
+                                  " no cell of the grid: a boundary must be closed and hold part "
+                                  "of the box.");
+      }
     }
   }
   if (!discontinuities.empty()) {
     const auto cells = rasterize_meshes<dimension>(grid, discontinuities);
     if (too_many_cells(cells)) {
-      Logger::info("Too many cells on discontinuity, they will not be deactivated for this step.");
+      const auto nb_active = grid.nb_active_cells();
+      // The fault is then not in the model at all for this step: say so, and why.
+      if (cells.size() > nb_active / 4) {
+        Logger::warn("Too many cells on discontinuity, they will not be deactivated for this "
+                     "step. The discontinuities cross ",
+                     cells.size(), " of the ", nb_active,
+                     " active cells, more than a quarter: they are left out of this grid.");
+      } else {
+        Logger::warn("Too many cells on discontinuity, they will not be deactivated for this "
+                     "step. More than a quarter of the value points lie in the ",
+                     cells.size(),
+                     " cells the discontinuities cross: they are left out of this grid.");
+      }
     } else {
       grid.set_inactive_cells(cells);
     }
   }
+}
+
+// Cells along each axis of a driver grid of target cell length `length`: an axis shorter
+// than two target cells gets two cells of its own, so that a thin box keeps interior
+// vertices (where the curvature equations live) without cells as thin as the box on every
+// other axis.
+template <index_t dimension>
+std::array<index_t, dimension> driver_grid_cell_counts(const std::array<double, dimension>& sides,
+                                                       double length) {
+  std::array<index_t, dimension> counts;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    const double side = sides[axis];
+    const double count = side < 2. * length
+                             ? 2.
+                             : std::max(1., std::ceil(side / length - GRID_COORDINATE_TOLERANCE));
+    counts[axis] = count > 4294967295. ? 4294967295u : static_cast<index_t>(count);
+  }
+  return counts;
+}
+
+template <index_t dimension>
+double driver_grid_nb_cells(const std::array<double, dimension>& sides, double length) {
+  double product = 1.;
+  for (const auto count : driver_grid_cell_counts<dimension>(sides, length)) product *= count;
+  return product;
+}
+
+template <index_t dimension>
+std::array<double, dimension> box_sides(const BoundingBox<dimension>& box) {
+  std::array<double, dimension> sides;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    sides[axis] = box.max().value(axis) - box.min().value(axis);
+  }
+  return sides;
+}
+
+// The shortest target length, not below `length`, whose grid has at most `max_nb_cells`.
+template <index_t dimension>
+double driver_grid_length_within(const std::array<double, dimension>& sides, double length,
+                                 double max_nb_cells) {
+  if (driver_grid_nb_cells<dimension>(sides, length) <= max_nb_cells) return length;
+  double too_short = length;
+  // Every axis is then thin: 2^dimension cells, under any sensible cap.
+  double long_enough = *std::max_element(sides.begin(), sides.end());
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double middle = too_short + (long_enough - too_short) / 2.;
+    if (middle <= too_short || middle >= long_enough) break;
+    (driver_grid_nb_cells<dimension>(sides, middle) <= max_nb_cells ? long_enough : too_short) =
+        middle;
+  }
+  return long_enough;
+}
+
+// Grid of target cell length `length` over the box, under the cell cap. Boxes at least two
+// cells thick on every axis get the cubic cells of the platform's builder; thinner axes get
+// two cells of their own length.
+template <index_t dimension>
+LightRegularGrid<dimension> build_driver_grid(const BoundingBox<dimension>& box, double length,
+                                              index_t max_nb_cells) {
+  const auto sides = box_sides(box);
+  const auto is_thick = [](double cell_length) {
+    return [cell_length](double side) { return side >= 2. * cell_length; };
+  };
+  if (std::all_of(sides.begin(), sides.end(), is_thick(length))) {
+    return build_grid_from_bbox_target_length_and_maximum_cell_number<dimension>(box, length,
+                                                                                 max_nb_cells);
+  }
+  const double fitting =
+      driver_grid_length_within<dimension>(sides, length, static_cast<double>(max_nb_cells));
+  if (std::all_of(sides.begin(), sides.end(), is_thick(fitting))) {
+    return build_grid_from_bbox_target_length_and_maximum_cell_number<dimension>(box, fitting,
+                                                                                 max_nb_cells);
+  }
+  const auto counts = driver_grid_cell_counts<dimension>(sides, fitting);
+  std::array<double, dimension> lengths;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    lengths[axis] = sides[axis] < 2. * fitting ? sides[axis] / 2. : fitting;
+  }
+  return LightRegularGrid<dimension>{box.min(), counts, lengths};
 }
 
 // What a driver keeps: its current grid and the meshes registered with it (held by
@@ -110,9 +222,8 @@ struct DriverState {
 
   static std::unique_ptr<CutGridType> build_grid(const BoundingBox<dimension>& box,
                                                  double cell_length, index_t max_nb_cells) {
-    return std::make_unique<CutGridType>(ComputationGrid<dimension>{
-        build_grid_from_bbox_target_length_and_maximum_cell_number<dimension>(box, cell_length,
-                                                                              max_nb_cells)});
+    return std::make_unique<CutGridType>(
+        ComputationGrid<dimension>{build_driver_grid<dimension>(box, cell_length, max_nb_cells)});
   }
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/numerics/linear_solver.h>
+
+#include "computer/driver_meshes.h"
 
 namespace velta {
 namespace {
@@ -51,6 +55,125 @@ void check_computation_box(const BoundingBox<dimension>& box) {
   }
 }
 
+// A direction along which the value points spread less than this (in squared fractions of
+// the box) is one the data do not fix.
+constexpr double UNDETERMINED_SPREAD = 1e-12;
+// Data rows weaker than this fraction of the curvature rows vanish in the normal equations
+// (tiny boxes make the curvature rows huge); heavier than this multiple, a datum is already
+// exact to the solver's accuracy and the squares soon leave the range of doubles.
+constexpr double WEAKEST_DATA_TO_CURVATURE = 1e-4;
+constexpr double HEAVIEST_DATA_TO_CURVATURE = 1e6;
+
+template <index_t dimension>
+using SquareMatrix = std::array<std::array<double, dimension>, dimension>;
+
+// Eigenvalues and eigenvectors (columns of the second member) of a small symmetric matrix,
+// by cyclic Jacobi rotations.
+template <index_t dimension>
+std::pair<std::array<double, dimension>, SquareMatrix<dimension>>
+symmetric_eigen(SquareMatrix<dimension> a) {
+  SquareMatrix<dimension> v{};
+  for (index_t i = 0; i < dimension; ++i) v[i][i] = 1.;
+  for (int sweep = 0; sweep < 64; ++sweep) {
+    double off_diagonal = 0.;
+    double diagonal = 0.;
+    for (index_t p = 0; p < dimension; ++p) {
+      diagonal += a[p][p] * a[p][p];
+      for (index_t q = p + 1; q < dimension; ++q) off_diagonal += a[p][q] * a[p][q];
+    }
+    if (off_diagonal <= 1e-32 * diagonal || off_diagonal == 0.) break;
+    for (index_t p = 0; p < dimension; ++p) {
+      for (index_t q = p + 1; q < dimension; ++q) {
+        if (a[p][q] == 0.) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2. * a[p][q]);
+        const double t =
+            std::abs(theta) > 1e150
+                ? 0.5 / theta
+                : (theta >= 0. ? 1. : -1.) / (std::abs(theta) + std::sqrt(theta * theta + 1.));
+        const double c = 1. / std::sqrt(t * t + 1.);
+        const double s = t * c;
+        for (index_t k = 0; k < dimension; ++k) {
+          const double kp = a[k][p];
+          const double kq = a[k][q];
+          a[k][p] = c * kp - s * kq;
+          a[k][q] = s * kp + c * kq;
+        }
+        for (index_t k = 0; k < dimension; ++k) {
+          const double pk = a[p][k];
+          const double qk = a[q][k];
+          a[p][k] = c * pk - s * qk;
+          a[q][k] = s * pk + c * qk;
+        }
+        for (index_t k = 0; k < dimension; ++k) {
+          const double kp = v[k][p];
+          const double kq = v[k][q];
+          v[k][p] = c * kp - s * kq;
+          v[k][q] = s * kp + c * kq;
+        }
+      }
+    }
+  }
+  std::array<double, dimension> values;
+  for (index_t i = 0; i < dimension; ++i) values[i] = a[i][i];
+  return {values, v};
+}
+
+bool weighs(double weight) { return std::isfinite(weight) && weight != 0.; }
+
+// Values are solved as (value - offset) / scale, so that their magnitude never reaches the
+// solver; the transform is exact for the least-squares problem, whose smoothness rows
+// ignore constants and whose value rows interpolate with weights summing to one.
+struct ValueScaling {
+  double offset{0.};
+  double scale{1.};
+
+  bool is_identity() const { return offset == 0. && scale == 1.; }
+  double to_solver(double value) const { return (value - offset) / scale; }
+  double from_solver(double value) const { return offset + scale * value; }
+};
+
+template <index_t dimension>
+ValueScaling value_scaling(const DataConstraintsManager<dimension>& constraints) {
+  const index_t nb_points = constraints.nb_data_points();
+  if (nb_points == 0) return {};
+  double low = constraints.data_point_value(0);
+  double high = low;
+  for (index_t point = 1; point < nb_points; ++point) {
+    low = std::min(low, constraints.data_point_value(point));
+    high = std::max(high, constraints.data_point_value(point));
+  }
+  // Halves first: the range of values near the largest doubles overflows.
+  const double half_range = high / 2. - low / 2.;
+  ValueScaling scaling;
+  scaling.offset = low / 2. + high / 2.;
+  scaling.scale = half_range > 0. && std::isfinite(half_range) ? half_range : 1.;
+  // Values already of order one are left as they are, bit for bit.
+  if (std::abs(scaling.offset) <= 1. && scaling.scale >= 0.5 && scaling.scale <= 2.) return {};
+  return scaling;
+}
+
+// Curvature-row coefficient of a grid without its regularisation factor: square root of
+// the cell size over the squared shortest cell length.
+template <index_t dimension>
+double curvature_row_scale(const Grid<dimension>& grid) {
+  double size = 1.;
+  double shortest = grid.cell_length_in_direction(0);
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    size *= grid.cell_length_in_direction(axis);
+    shortest = std::min(shortest, grid.cell_length_in_direction(axis));
+  }
+  return std::sqrt(size) / (shortest * shortest);
+}
+
+template <index_t dimension>
+double largest_cell_length(const Grid<dimension>& grid) {
+  double length = grid.cell_length_in_direction(0);
+  for (index_t axis = 1; axis < dimension; ++axis) {
+    length = std::max(length, grid.cell_length_in_direction(axis));
+  }
+  return length;
+}
+
 template <index_t dimension>
 double smallest_cell_length(const Grid<dimension>& grid) {
   double length = grid.cell_length_in_direction(0);
@@ -67,6 +190,214 @@ struct ScalarFunctionComputer<dimension>::Impl {
   Impl(const BoundingBox<dimension>& computation_box,
        const DataConstraintsManager<dimension>& data_constraints)
       : box(computation_box), constraints(&data_constraints) {}
+
+  // The constraints the system is built from: during a computation, the caller's data with
+  // values scaled for the solver and any direction the data leave free held fixed.
+  const DataConstraintsManager<dimension>& active_constraints() const {
+    return solver_constraints ? *solver_constraints : *constraints;
+  }
+
+  void check_data_fix_something() const {
+    const index_t nb_points = constraints->nb_data_points();
+    if (nb_points == 0) {
+      return; // data_points_mean_value() says so in its own words.
+    }
+    bool any_weight = false;
+    bool any_inside = false;
+    for (index_t point = 0; point < nb_points && !any_inside; ++point) {
+      if (!weighs(constraints->data_point_weight(point))) continue;
+      any_weight = true;
+      any_inside = box.contains(constraints->data_point_position(point));
+    }
+    if (!any_weight) {
+      throw BrevanDataException("[ScalarFunctionComputer::compute_scalar_function] Every one of "
+                                "the ",
+                                nb_points,
+                                " value points has a zero weight: the data fix no value of the "
+                                "field.");
+    }
+    if (!any_inside) {
+      throw BrevanDataException("[ScalarFunctionComputer::compute_scalar_function] No value point "
+                                "with a non-zero weight lies in the computation box ",
+                                box.string(), ": the data fix no value of the field there.");
+    }
+  }
+
+  // Copies the caller's constraints in solver units and returns the directions along which
+  // they do not fix the gradient (the linear functions the smoothness rows leave free).
+  void build_solver_constraints() {
+    const auto& caller = *constraints;
+    scaling = value_scaling(caller);
+    auto copy = std::make_unique<DataConstraintsManager<dimension>>();
+    for (index_t point = 0; point < caller.nb_data_points(); ++point) {
+      copy->add_data_point(caller.data_point_position(point),
+                           scaling.to_solver(caller.data_point_value(point)),
+                           caller.data_point_weight(point));
+    }
+    for (index_t gradient = 0; gradient < caller.nb_gradient_data(); ++gradient) {
+      Vector<dimension> value = caller.gradient_data_value(gradient);
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        value.set_value(axis, value.value(axis) / scaling.scale);
+      }
+      copy->add_gradient_data(caller.gradient_data_position(gradient), value,
+                              caller.gradient_data_weight(gradient));
+    }
+    for (index_t tangent = 0; tangent < caller.nb_tangential_data(); ++tangent) {
+      copy->add_tangential_data(caller.tangential_data_position(tangent),
+                                caller.tangential_data_direction(tangent),
+                                caller.tangential_data_weight(tangent));
+    }
+    if (!boundary_value_is_set) {
+      hold_free_directions(*copy);
+    }
+    data_weights.clear();
+    for (index_t point = 0; point < copy->nb_data_points(); ++point) {
+      data_weights.push_back(copy->data_point_weight(point));
+    }
+    gradient_weights.clear();
+    for (index_t gradient = 0; gradient < copy->nb_gradient_data(); ++gradient) {
+      gradient_weights.push_back(copy->gradient_data_weight(gradient));
+    }
+    tangential_weights.clear();
+    for (index_t tangent = 0; tangent < copy->nb_tangential_data(); ++tangent) {
+      tangential_weights.push_back(copy->tangential_data_weight(tangent));
+    }
+    solver_constraints = std::move(copy);
+  }
+
+  // Value points fix the gradient along their spread, gradient data along every axis and
+  // tangential data along their direction; along any other direction every slope fits the
+  // data equally well and the solver would return whichever its rounding reaches. A
+  // tangential datum along each such direction, at the value point nearest the centre of
+  // the others, holds the field constant there instead.
+  void hold_free_directions(DataConstraintsManager<dimension>& copy) const {
+    const auto& caller = *constraints;
+    const auto diagonal = box.diagonal();
+    double extent = 0.;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      extent = std::max(extent, diagonal.value(axis));
+    }
+    std::vector<Point<dimension>> positions;
+    double largest_weight = 0.;
+    std::array<double, dimension> centre{};
+    for (index_t point = 0; point < caller.nb_data_points(); ++point) {
+      const auto& position = caller.data_point_position(point);
+      const double weight = caller.data_point_weight(point);
+      if (!weighs(weight) || !box.contains(position)) continue;
+      positions.push_back(position);
+      largest_weight = std::max(largest_weight, std::abs(weight));
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        centre[axis] += (position.value(axis) - box.min().value(axis)) / extent;
+      }
+    }
+    if (positions.empty()) return;
+    for (auto& coordinate : centre) coordinate /= static_cast<double>(positions.size());
+    SquareMatrix<dimension> spread{};
+    for (const auto& position : positions) {
+      std::array<double, dimension> offset;
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        offset[axis] = (position.value(axis) - box.min().value(axis)) / extent - centre[axis];
+      }
+      for (index_t row = 0; row < dimension; ++row) {
+        for (index_t column = 0; column < dimension; ++column) {
+          spread[row][column] += offset[row] * offset[column] / positions.size();
+        }
+      }
+    }
+    const auto fixes = [&box = box](const Point<dimension>& position, double weight) {
+      return weighs(weight) && box.contains(position);
+    };
+    for (index_t gradient = 0; gradient < caller.nb_gradient_data(); ++gradient) {
+      if (fixes(caller.gradient_data_position(gradient), caller.gradient_data_weight(gradient))) {
+        for (index_t axis = 0; axis < dimension; ++axis) spread[axis][axis] += 1.;
+      }
+    }
+    for (index_t tangent = 0; tangent < caller.nb_tangential_data(); ++tangent) {
+      const auto& direction = caller.tangential_data_direction(tangent);
+      const double length = direction.length();
+      if (!fixes(caller.tangential_data_position(tangent),
+                 caller.tangential_data_weight(tangent)) ||
+          !(length > 0.) || !std::isfinite(length)) {
+        continue;
+      }
+      for (index_t row = 0; row < dimension; ++row) {
+        for (index_t column = 0; column < dimension; ++column) {
+          spread[row][column] += direction.value(row) / length * direction.value(column) / length;
+        }
+      }
+    }
+    const auto [values, vectors] = symmetric_eigen<dimension>(spread);
+    std::vector<Vector<dimension>> free_directions;
+    for (index_t index = 0; index < dimension; ++index) {
+      if (values[index] > UNDETERMINED_SPREAD) continue;
+      Vector<dimension> direction;
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        direction.set_value(axis, vectors[axis][index]);
+      }
+      free_directions.push_back(direction);
+    }
+    if (free_directions.empty()) return;
+    const auto anchor = std::min_element(
+        positions.begin(), positions.end(),
+        [&](const Point<dimension>& a, const Point<dimension>& b) {
+          double da = 0.;
+          double db = 0.;
+          for (index_t axis = 0; axis < dimension; ++axis) {
+            const double ca = (a.value(axis) - box.min().value(axis)) / extent - centre[axis];
+            const double cb = (b.value(axis) - box.min().value(axis)) / extent - centre[axis];
+            da += ca * ca;
+            db += cb * cb;
+          }
+          return da < db;
+        });
+    std::string directions;
+    for (const auto& direction : free_directions) {
+      copy.add_tangential_data(*anchor, direction, largest_weight);
+      directions += (directions.empty() ? "" : ", ") + direction.string();
+    }
+    Logger::warn("[ScalarFunctionComputer::compute_scalar_function] The data do not fix the "
+                 "gradient of the field along ",
+                 free_directions.size(),
+                 free_directions.size() == 1 ? " direction (" : " directions (", directions,
+                 "): the field is held constant along it. Value points spread across it, or "
+                 "gradient or tangential data, would fix it.");
+  }
+
+  // Rescales the data weights of the solver constraints for a grid so that neither the data
+  // rows nor the curvature rows vanish in the other's rounding.
+  void fit_weights_to_grid(const Grid<dimension>& grid) {
+    auto& copy = *solver_constraints;
+    const double curvature = curvature_row_scale(grid);
+    double largest = 0.;
+    for (const auto* weights : {&data_weights, &gradient_weights, &tangential_weights}) {
+      for (const double weight : *weights) {
+        if (std::isfinite(weight)) largest = std::max(largest, std::abs(weight));
+      }
+    }
+    if (!(largest > 0.) || !std::isfinite(curvature)) return;
+    const double factor = largest < WEAKEST_DATA_TO_CURVATURE * curvature
+                              ? WEAKEST_DATA_TO_CURVATURE * curvature / largest
+                              : 1.;
+    const double heaviest = HEAVIEST_DATA_TO_CURVATURE * curvature;
+    const auto fitted = [factor, heaviest](double weight) {
+      const double scaled = weight * factor;
+      return std::abs(scaled) > heaviest ? std::copysign(heaviest, scaled) : scaled;
+    };
+    for (index_t id = 0; id < data_weights.size(); ++id) {
+      const double weight = fitted(data_weights[id]);
+      if (weight != copy.data_point_weight(id)) copy.change_data_point_weight(id, weight);
+    }
+    for (index_t id = 0; id < gradient_weights.size(); ++id) {
+      const double weight = fitted(gradient_weights[id]);
+      if (weight != copy.gradient_data_weight(id)) copy.change_gradient_data_weight(id, weight);
+    }
+    for (index_t id = 0; id < tangential_weights.size(); ++id) {
+      const double weight = fitted(tangential_weights[id]);
+      if (weight != copy.tangential_data_weight(id)) {
+        copy.change_tangential_data_weight(id, weight);
+      }
+    }
+  }
 
   // Misfit of the solved function at the value points, weighted so that points that
   // weigh less than the heaviest count less, and normalised by the value scale.
@@ -86,14 +417,15 @@ struct ScalarFunctionComputer<dimension>::Impl {
         if (duplicates.empty()) {
           continue;
         }
-        const auto value = function.value(point, cell, duplicates.front());
-        if (!value) {
+        const auto solved = function.value(point, cell, duplicates.front());
+        if (!solved) {
           continue;
         }
+        const double value = scaling.from_solver(*solved);
         const double weight = constraints->data_point_weight(point_id);
         // With no positive weight at all, no point is asked to fit anything.
         const double error = max_weight > 0.
-                                 ? std::abs(*value - constraints->data_point_value(point_id)) *
+                                 ? std::abs(value - constraints->data_point_value(point_id)) *
                                        weight * weight / (value_scale * max_weight)
                                  : 0.;
         measure.maximum = std::max(measure.maximum, error);
@@ -171,6 +503,17 @@ struct ScalarFunctionComputer<dimension>::Impl {
   double boundary_value{0.};
   bool boundary_value_is_set{false};
   std::vector<MultiGridStepStatistics> statistics;
+  bool accept_unconverged_result{false};
+  unsigned int solver_max_iterations{0};
+  // Refinements the running computation may make; they size its first grid.
+  unsigned int nb_refinements{3};
+  // Solver units of the running computation, and the weights of its constraints before
+  // they are fitted to each grid.
+  ValueScaling scaling;
+  std::unique_ptr<DataConstraintsManager<dimension>> solver_constraints;
+  std::vector<double> data_weights;
+  std::vector<double> gradient_weights;
+  std::vector<double> tangential_weights;
 };
 
 template <index_t dimension>
@@ -218,6 +561,64 @@ void ScalarFunctionComputer<dimension>::add_boundary_value_condition(double valu
 }
 
 template <index_t dimension>
+void ScalarFunctionComputer<dimension>::set_accept_unconverged_result(bool accept) {
+  impl_->accept_unconverged_result = accept;
+}
+
+template <index_t dimension>
+bool ScalarFunctionComputer<dimension>::accepts_unconverged_result() const {
+  return impl_->accept_unconverged_result;
+}
+
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::set_solver_max_iterations(unsigned int max_iterations) {
+  impl_->solver_max_iterations = max_iterations;
+}
+
+namespace {
+
+// Brings the values of the current grid back from solver units when the computation ends,
+// whether it completes or throws, so that the grid never holds scaled values.
+template <index_t dimension, typename CurrentGrid>
+class SolverUnitsGuard {
+public:
+  SolverUnitsGuard(const ValueScaling& scaling, std::string_view attribute_name,
+                   CurrentGrid current_grid)
+      : scaling_(scaling), attribute_name_(attribute_name), current_grid_(current_grid) {}
+  SolverUnitsGuard(const SolverUnitsGuard&) = delete;
+  SolverUnitsGuard& operator=(const SolverUnitsGuard&) = delete;
+  ~SolverUnitsGuard() {
+    if (scaling_.is_identity()) return;
+    try {
+      CutGrid<dimension>* grid = current_grid_();
+      if (grid == nullptr) return;
+      if (grid->node_values_are_set() && grid->node_values_attribute_name() == attribute_name_) {
+        for (index_t node = 0; node < grid->nb_value_nodes(); ++node) {
+          grid->set_node_value(node, scaling_.from_solver(grid->get_node_value(node)));
+        }
+        return;
+      }
+      auto& manager = grid->grid_vertex_attribute_manager();
+      if (!manager.attribute_exists(attribute_name_)) return;
+      auto values = manager.template find_or_create_attribute<VariableAttribute, double>(
+          attribute_name_, std::numeric_limits<double>::quiet_NaN());
+      for (index_t vertex = 0; vertex < grid->nb_grid_vertices(); ++vertex) {
+        values->set_value(vertex, scaling_.from_solver(values->value(vertex)));
+      }
+    } catch (...) {
+      // Nothing may escape a destructor; the grid is left in solver units.
+    }
+  }
+
+private:
+  ValueScaling scaling_;
+  std::string_view attribute_name_;
+  CurrentGrid current_grid_;
+};
+
+} // namespace
+
+template <index_t dimension>
 void ScalarFunctionComputer<dimension>::compute_scalar_function(
     std::string_view attribute_name, double value_scale,
     const ImplicitationParameters& parameters) {
@@ -228,9 +629,33 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
                               "scale must be positive and finite, got ",
                               value_scale, ".");
   }
+  impl_->check_data_fix_something();
   impl_->statistics.clear();
+  impl_->nb_refinements =
+      std::clamp<unsigned int>(parameters.max_nb_multi_grid_steps, 1u, MAX_NB_REFINEMENTS);
+  // Without value points the mean value below throws the documented message.
+  if (impl_->constraints->nb_data_points() > 0) {
+    impl_->build_solver_constraints();
+  }
+  // Whatever happens, the caller's constraints are the ones on view after the call.
+  struct ConstraintsReset {
+    Impl& impl;
+    ~ConstraintsReset() {
+      impl.solver_constraints.reset();
+      impl.scaling = ValueScaling{};
+    }
+  } constraints_reset{*impl_};
+  bool grid_exists = false;
+  const auto current_grid = [this, &grid_exists]() -> CutGrid<dimension>* {
+    return grid_exists ? &computation_grid() : nullptr;
+  };
+  const SolverUnitsGuard<dimension, decltype(current_grid)> units_guard{
+      impl_->scaling, attribute_name, current_grid};
+  const double solver_value_scale = value_scale / impl_->scaling.scale;
+
   Timer grid_timer;
   initialize_grid(attribute_name);
+  grid_exists = true;
   double grid_seconds = grid_timer.elapsed_seconds();
 
   const Timer timer;
@@ -247,15 +672,22 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
 
     const Timer solve_timer;
     {
-      CutGridFDMCurvatureMinimization<dimension> minimization{grid, *impl_->constraints};
+      impl_->fit_weights_to_grid(grid);
+      CutGridFDMCurvatureMinimization<dimension> minimization{grid, impl_->active_constraints()};
+      if (impl_->solver_max_iterations > 0) {
+        auto options = minimization.linear_solver().options();
+        options.max_iterations = impl_->solver_max_iterations;
+        minimization.linear_solver().set_options(options);
+      }
       minimization.use_scalar_function_preconditioning(attribute_name);
       if (impl_->boundary_value_is_set) {
-        minimization.add_boundary_value_condition(impl_->boundary_value);
+        minimization.add_boundary_value_condition(impl_->scaling.to_solver(impl_->boundary_value));
       }
       minimization.compute_scalar_function(attribute_name);
       const auto& solver = minimization.linear_solver().statistics();
       statistics.solver_iterations = solver.nb_iterations;
       statistics.solver_converged = solver.converged;
+      statistics.solver_relative_residual = solver.relative_residual;
     }
     statistics.solve_seconds = solve_timer.elapsed_seconds();
 
@@ -266,7 +698,7 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
         stop = true;
       } else {
         const auto data_error = impl_->data_error(grid, value_scale);
-        const auto gradient_jump = impl_->gradient_jump(grid, value_scale);
+        const auto gradient_jump = impl_->gradient_jump(grid, solver_value_scale);
         statistics.max_data_error = data_error.maximum;
         statistics.mean_data_error = data_error.mean;
         statistics.max_gradient_jump = gradient_jump.maximum;
@@ -276,11 +708,30 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
       }
     }
     impl_->statistics.push_back(statistics);
+    if (!statistics.solver_converged) {
+      const std::string what =
+          concatenate("[ScalarFunctionComputer::compute_scalar_function] The least-squares solve "
+                      "of multi-grid step ",
+                      step, stop ? " (the final one)" : "", " did not converge: relative residual ",
+                      statistics.solver_relative_residual, " after ", statistics.solver_iterations,
+                      " iterations.");
+      if (!stop) {
+        Logger::warn(what, " The next grid starts from this result.");
+      } else if (impl_->accept_unconverged_result) {
+        Logger::warn(what, " The result is kept as asked.");
+      } else {
+        Logger::warn(what);
+        throw BrevanException(what, " The result is not trustworthy; "
+                                    "set_accept_unconverged_result(true) keeps such results.");
+      }
+    }
     if (stop) {
       break;
     }
     grid_timer.reset();
-    update_computation_grid(0.5 * statistics.cell_length, attribute_name);
+    // Thin axes of a grid may have shorter cells than the others: refine from the target
+    // length, the longest cell side (the only one in a grid of cubic cells).
+    update_computation_grid(0.5 * largest_cell_length(grid), attribute_name);
     grid_seconds = grid_timer.elapsed_seconds();
     ++step;
   }
@@ -302,7 +753,7 @@ const BoundingBox<dimension>& ScalarFunctionComputer<dimension>::computation_box
 template <index_t dimension>
 const DataConstraintsManager<dimension>&
 ScalarFunctionComputer<dimension>::data_constraints() const {
-  return *impl_->constraints;
+  return impl_->active_constraints();
 }
 
 template <index_t dimension>
@@ -311,11 +762,22 @@ double ScalarFunctionComputer<dimension>::initial_grid_cell_size() const {
 }
 
 template <index_t dimension>
+double ScalarFunctionComputer<dimension>::first_grid_cell_length() const {
+  // Each refinement multiplies the cells by up to 2^dimension: a first grid above this
+  // budget would reach the cap before the last refinement, or at once for a thin box whose
+  // quarter of shortest side makes millions of cells.
+  const double budget = std::ldexp(static_cast<double>(MAX_NB_GRID_CELLS),
+                                   -static_cast<int>(dimension * impl_->nb_refinements));
+  return internal::driver_grid_length_within<dimension>(
+      internal::box_sides(impl_->box), initial_grid_cell_size(), std::max(budget, 1.));
+}
+
+template <index_t dimension>
 void ScalarFunctionComputer<dimension>::interpolate_result_on_grid(
     const CutGrid<dimension>& new_grid, std::string_view attribute_name) const {
   auto values = new_grid.grid_vertex_attribute_manager()
                     .template find_or_create_attribute<VariableAttribute, double>(
-                        attribute_name, impl_->constraints->data_points_mean_value(),
+                        attribute_name, impl_->active_constraints().data_points_mean_value(),
                         AttributeProperties{false, true, true});
   const auto& old_grid = computation_grid();
   const CutGridScalarFunction<dimension> old_function{old_grid};

@@ -58,7 +58,7 @@ CutGrid<3>& ScalarFunctionComputer3D::computation_grid() {
 void ScalarFunctionComputer3D::initialize_grid(std::string_view attribute_name) {
   // Read first: without value points there is no starting value, and the previous grid stays.
   const double mean_value = data_constraints().data_points_mean_value();
-  impl_->grid = impl_->build_grid(computation_box(), initial_grid_cell_size(), MAX_NB_GRID_CELLS);
+  impl_->grid = impl_->build_grid(computation_box(), first_grid_cell_length(), MAX_NB_GRID_CELLS);
   impl_->grid->grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       attribute_name, mean_value, AttributeProperties{false, true, true});
 }
@@ -67,9 +67,11 @@ void ScalarFunctionComputer3D::update_computation_grid(double cell_length,
                                                        std::string_view attribute_name) {
   auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   switch_off_cells_outside_and_on_discontinuities<3>(
-      *grid, impl_->boundaries, impl_->discontinuities, [this, &grid](const auto& cells) {
+      *grid, impl_->boundaries, impl_->discontinuities,
+      [this, &grid](const auto& cells) {
         return rasterization_deactivates_too_many_cells(*grid, cells);
-      });
+      },
+      "ScalarFunctionComputer3D::update_computation_grid");
   interpolate_result_on_grid(*grid, attribute_name);
   impl_->grid = std::move(grid);
 }

@@ -141,12 +141,21 @@ bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) 
     DuplicatedCell3D cut_cell{*this, cell};
     if (const auto* existing = impl_->find(cell)) cut_cell.copy(*existing);
     bool inserted = false;
+    std::string reason =
+        "its triangles could not be inserted in the cell's mesh (they cross each other or an "
+        "earlier surface there, or are degenerate)";
     try {
       inserted = cut_cell.insert_surface_triangles_in_cell(surface, triangles);
     } catch (const std::exception& error) {
-      Logger::debug("[CutSolidGrid::try_add_discontinuity] ", error.what());
+      reason = error.what();
     }
-    if (!inserted) return false;
+    if (!inserted) {
+      // The caller only sees false: say which surface, where, and why.
+      Logger::warn("[CutSolidGrid::try_add_discontinuity] Surface ", surface.id().string(),
+                   " is not inserted: in cell ", cell[0], ",", cell[1], ",", cell[2], " ", reason,
+                   ". The grid is left as it was.");
+      return false;
+    }
     cut_cell.paint_connected_blocks();
     new_cells.insert_or_assign(cell, std::move(cut_cell));
   }

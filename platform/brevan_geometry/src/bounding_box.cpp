@@ -1,6 +1,7 @@
 #include <velta/geometry/bounding_box.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <absl/strings/str_cat.h>
@@ -33,6 +34,12 @@ bool BoundingBox<dimension>::empty() const {
 template <index_t dimension>
 void BoundingBox<dimension>::add_point(const Point<dimension>& point) {
   for (index_t axis = 0; axis < dimension; ++axis) {
+    // Comparisons drop a NaN silently: keep it, so that whoever checks the box sees it.
+    if (std::isnan(point.value(axis))) {
+      min_.set_value(axis, point.value(axis));
+      max_.set_value(axis, point.value(axis));
+      continue;
+    }
     min_.set_value(axis, std::min(min_.value(axis), point.value(axis)));
     max_.set_value(axis, std::max(max_.value(axis), point.value(axis)));
   }

@@ -122,7 +122,7 @@ TEST_F(ScalarFunctionComputer2DTest, DiscontinuitySwitchesItsCellsOff) {
   std::vector<Cell> expected;
   for (index_t j = 0; j < 8; ++j) expected.push_back({4, j});
   EXPECT_EQ(inactive_cells(), expected);
-  EXPECT_FALSE(log.has(Logger::Level::info, TOO_MANY_CELLS));
+  EXPECT_TRUE(log.lines(Logger::Level::warn, TOO_MANY_CELLS).empty());
 }
 
 TEST_F(ScalarFunctionComputer2DTest, DiscontinuityOverMostDataStaysActive) {
@@ -133,7 +133,7 @@ TEST_F(ScalarFunctionComputer2DTest, DiscontinuityOverMostDataStaysActive) {
   const LogCapture log;
   compute();
   EXPECT_TRUE(inactive_cells().empty());
-  EXPECT_TRUE(log.has(Logger::Level::info, TOO_MANY_CELLS));
+  EXPECT_EQ(log.lines(Logger::Level::warn, TOO_MANY_CELLS).size(), 1u);
 }
 
 TEST_F(ScalarFunctionComputer2DTest, InsertionIsRefusedWithoutBoundaryOrDiscontinuity) {

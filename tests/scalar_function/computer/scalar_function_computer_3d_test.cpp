@@ -111,7 +111,7 @@ TEST_F(ScalarFunctionComputer3DTest, DiscontinuitySwitchesItsCellsOff) {
     for (index_t i = 0; i <= 4; ++i) expected.push_back({i, j, 4});
   }
   EXPECT_EQ(inactive_cells(), expected);
-  EXPECT_FALSE(log.has(Logger::Level::info, TOO_MANY_CELLS));
+  EXPECT_TRUE(log.lines(Logger::Level::warn, TOO_MANY_CELLS).empty());
 }
 
 TEST_F(ScalarFunctionComputer3DTest, DiscontinuityOverMostDataStaysActive) {
@@ -126,7 +126,9 @@ TEST_F(ScalarFunctionComputer3DTest, DiscontinuityOverMostDataStaysActive) {
   const LogCapture log;
   compute();
   EXPECT_TRUE(inactive_cells().empty());
-  EXPECT_TRUE(log.has(Logger::Level::info, TOO_MANY_CELLS));
+  const auto warnings = log.lines(Logger::Level::warn, TOO_MANY_CELLS);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings.front().find("value points"), std::string::npos) << warnings.front();
 }
 
 TEST_F(ScalarFunctionComputer3DTest, InsertionIsRefusedWithoutBoundaryOrDiscontinuity) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
+
+#include "scalar_function/computer/computer_test_support.h"
 #include <velta/mesh/native_io.h>
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
@@ -259,7 +261,16 @@ TEST_F(CutSolidGridCutTest, FailedInsertionLeavesEveryCellAsItWas) {
       tetrahedra.push_back(grid_.duplicated_cell({i, j, 1})->mesh().nb_polyhedra());
     }
   }
-  EXPECT_FALSE(grid_.try_add_discontinuity(*surface));
+  {
+    const test::LogCapture log;
+    EXPECT_FALSE(grid_.try_add_discontinuity(*surface));
+    // The caller only gets false: the log says which surface was refused and where.
+    EXPECT_EQ(log.lines(Logger::Level::warn, "[CutSolidGrid::try_add_discontinuity] Surface " +
+                                                 surface->id().string() +
+                                                 " is not inserted: in cell ")
+                  .size(),
+              1u);
+  }
   EXPECT_EQ(grid_.nb_duplicated_cells(), before);
   for (index_t i = 0; i < 4; ++i) {
     for (index_t j = 0; j < 4; ++j) {

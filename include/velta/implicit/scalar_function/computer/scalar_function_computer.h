@@ -34,6 +34,8 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT MultiGridStepStatistics {
   /// reached its tolerance.
   unsigned int solver_iterations{0};
   bool solver_converged{true};
+  /// Relative normal-equation residual the solver reached.
+  double solver_relative_residual{0.};
   /// Data error and gradient jump statistics; NaN when not measured (first grid).
   double max_data_error{std::numeric_limits<double>::quiet_NaN()};
   double mean_data_error{std::numeric_limits<double>::quiet_NaN()};
@@ -64,9 +66,23 @@ public:
   /// Value imposed, at every step, on the value nodes that are not computation nodes.
   /// Throws BrevanDataException, keeping any earlier value, when it is not finite.
   void add_boundary_value_condition(double value);
+  /// Whether a result whose final solve stopped before reaching the solver's tolerance is
+  /// kept. By default it is not: the computation logs a warning and throws BrevanException.
+  /// When accepted, the warning is logged and the step statistics carry the flag.
+  void set_accept_unconverged_result(bool accept);
+  bool accepts_unconverged_result() const;
+  /// Upper bound on the iterations of every least-squares solve; 0 (the default) keeps the
+  /// solver's own bound.
+  void set_solver_max_iterations(unsigned int max_iterations);
   /// Runs the multigrid computation; the result is the grid-vertex attribute
   /// `attribute_name` of computation_grid(). `value_scale` normalises the statistics
   /// that decide whether to refine again (typically the range of the data values).
+  ///
+  /// Throws BrevanDataException when every value point weighs 0 or none lies in the box.
+  /// When the data cannot fix the gradient of the field along some direction (one value
+  /// point, points at one place, or on one line or plane, without gradient or tangential
+  /// data across it, and no boundary value), the field is held constant along that
+  /// direction, with a warning, instead of taking an arbitrary slope.
   void compute_scalar_function(std::string_view attribute_name, double value_scale,
                                const ImplicitationParameters& parameters);
   /// Figures of every grid solved by the last computation.
@@ -87,6 +103,10 @@ protected:
   const DataConstraintsManager<dimension>& data_constraints() const;
   /// A quarter of the box's shortest side.
   double initial_grid_cell_size() const;
+  /// Target cell length of the first grid of the running computation: a quarter of the
+  /// box's shortest side, longer when that grid would leave no room under MAX_NB_GRID_CELLS
+  /// for the refinements the parameters allow (thin boxes).
+  double first_grid_cell_length() const;
   /// Writes the current grid's result, evaluated at the value nodes of `new_grid`, in
   /// its vertex attribute `attribute_name` (mean data value where it cannot be evaluated).
   void interpolate_result_on_grid(const CutGrid<dimension>& new_grid,
