@@ -362,11 +362,11 @@ int run(const Options& options) {
             << "horizon  value   points  evaluated  mean (m)   std (m)   max (m)  mean f-value\n";
   for (const auto& horizon : horizons) {
     const auto fit = ex::isosurface_fit(field, horizon.points, horizon.value);
-    std::cout << std::setw(7) << horizon.name << std::setw(7) << horizon.value << std::setw(9)
-              << fit.nb_points << std::setw(11) << fit.nb_evaluated << std::fixed
-              << std::setprecision(2) << std::setw(10) << fit.mean_distance << std::setw(10)
-              << fit.std_distance << std::setw(10) << fit.max_distance << std::setw(14)
-              << fit.mean_value_misfit << std::defaultfloat << std::setprecision(6) << "\n";
+    std::cout << ex::fit_table_row(horizon.name, horizon.value, fit) << "\n";
+    if (fit.nb_evaluated == 0) {
+      std::cerr << "warning: no data point of horizon " << horizon.name
+                << " lies where the field can be evaluated: its fit is not measured.\n";
+    }
   }
   std::cout << "\nTotal time: " << seconds_since(start) << " s\n";
   return 0;

@@ -2,9 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 namespace velta::examples {
+
+std::string fit_table_row(const std::string& horizon, double value, const FitStatistics& fit) {
+  std::ostringstream row;
+  row << std::setw(7) << horizon << std::setw(7) << value << std::setw(9) << fit.nb_points
+      << std::setw(11) << fit.nb_evaluated;
+  if (fit.nb_evaluated == 0) {
+    row << std::setw(10) << "-" << std::setw(10) << "-" << std::setw(10) << "-" << std::setw(14)
+        << "-";
+  } else {
+    row << std::fixed << std::setprecision(2) << std::setw(10) << fit.mean_distance << std::setw(10)
+        << fit.std_distance << std::setw(10) << fit.max_distance << std::setw(14)
+        << fit.mean_value_misfit;
+  }
+  return row.str();
+}
 
 template <index_t dimension>
 GridFieldEvaluator<dimension>::GridFieldEvaluator(const CutGrid<dimension>& grid)

@@ -55,6 +55,11 @@ struct FitStatistics {
   double mean_value_misfit{0.};
 };
 
+/// One row of the programs' fit table: name, value, counts, then mean, std and max distance
+/// and mean f-value misfit with two decimals; "-" in place of the four figures when no point
+/// could be evaluated, since zeros would read as a perfect fit.
+std::string fit_table_row(const std::string& horizon, double value, const FitStatistics& fit);
+
 template <index_t dimension>
 FitStatistics isosurface_fit(const GridFieldEvaluator<dimension>& field,
                              const std::vector<Point<dimension>>& points, double value);

@@ -63,6 +63,8 @@ constexpr double UNDETERMINED_SPREAD = 1e-12;
 // exact to the solver's accuracy and the squares soon leave the range of doubles.
 constexpr double WEAKEST_DATA_TO_CURVATURE = 1e-4;
 constexpr double HEAVIEST_DATA_TO_CURVATURE = 1e6;
+// How far the first grid may exceed its share of the cell cap before it is made coarser.
+constexpr double FIRST_GRID_SLACK = 1.25;
 
 template <index_t dimension>
 using SquareMatrix = std::array<std::array<double, dimension>, dimension>;
@@ -763,13 +765,20 @@ double ScalarFunctionComputer<dimension>::initial_grid_cell_size() const {
 
 template <index_t dimension>
 double ScalarFunctionComputer<dimension>::first_grid_cell_length() const {
-  // Each refinement multiplies the cells by up to 2^dimension: a first grid above this
-  // budget would reach the cap before the last refinement, or at once for a thin box whose
-  // quarter of shortest side makes millions of cells.
-  const double budget = std::ldexp(static_cast<double>(MAX_NB_GRID_CELLS),
-                                   -static_cast<int>(dimension * impl_->nb_refinements));
-  return internal::driver_grid_length_within<dimension>(
-      internal::box_sides(impl_->box), initial_grid_cell_size(), std::max(budget, 1.));
+  // Each refinement multiplies the cells by up to 2^dimension: a first grid far above this
+  // budget reaches the cap before the last refinement, or at once for a thin box whose
+  // quarter of shortest side makes hundreds of thousands of cells that the solver must
+  // bring from a constant to the field in one cold solve. A first grid only a little above
+  // it keeps its cells: the cap then only trims the last grid.
+  const double budget =
+      std::max(1., std::ldexp(static_cast<double>(MAX_NB_GRID_CELLS),
+                              -static_cast<int>(dimension * impl_->nb_refinements)));
+  const auto sides = internal::box_sides(impl_->box);
+  const double quarter = initial_grid_cell_size();
+  if (internal::driver_grid_nb_cells<dimension>(sides, quarter) <= FIRST_GRID_SLACK * budget) {
+    return quarter;
+  }
+  return internal::driver_grid_length_within<dimension>(sides, quarter, budget);
 }
 
 template <index_t dimension>

@@ -24,6 +24,7 @@
 #include <velta/mesh/point_set.h>
 #include <velta/mesh/vtk_export.h>
 
+#include "common/model_evaluation.h"
 #include "common/png_writer.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -524,6 +525,26 @@ TEST(WholeFileWriters, FullOrReadOnlyTargetKeepsTheEarlierFileAndLeavesNoPartial
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << (read_only ? "read-only" : "full");
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FitTable, HorizonWithoutEvaluatedPointShowsDashesNotAPerfectFit) {
+  ex::FitStatistics measured;
+  measured.nb_points = 12;
+  measured.nb_evaluated = 10;
+  measured.mean_distance = 1.5;
+  measured.std_distance = 0.25;
+  measured.max_distance = 3.;
+  measured.mean_value_misfit = -0.25;
+  EXPECT_EQ(ex::fit_table_row("A", 0., measured),
+            "      A      0       12         10      1.50      0.25      3.00         -0.25");
+  ex::FitStatistics unmeasured;
+  unmeasured.nb_points = 7;
+  EXPECT_EQ(ex::fit_table_row("D", 330., unmeasured),
+            "      D    330        7          0         -         -         -             -");
 }
 
 } // namespace
