@@ -13,9 +13,12 @@
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s, steps, first_cells,
 // last_cells, solved_cells (cells summed over every grid solved), us_per_solved_cell (wall time
-// over solved_cells: compare it between the boxes), misfit_rms_rel (RMS of |f(p) - value| over the
+// over solved_cells: compare it between the boxes; cpu_us_per_solved_cell is steadier on a shared
+// machine), misfit_rms_rel (RMS of |f(p) - value| over the
 // value points on the final grid, over the value range), peak_rss_MiB. Run one box per process
-// (--benchmark_filter=cube, =0.01 or =0.001) for a clean peak RSS.
+// (--benchmark_filter=cube, =1e-2 or =1e-3) for a clean peak RSS. The cube of about a million
+// cells that the thin boxes' last grids match is ScalarFunctionComputer3D/full_multigrid of
+// scalar_function_computer_benchmark (its last step).
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +113,7 @@ void BM_box(benchmark::State& state, double thickness, unsigned char nb_steps) {
   state.counters["last_cells"] = statistics.back().nb_cells;
   state.counters["solved_cells"] = solved_cells;
   state.counters["us_per_solved_cell"] = 1e6 * total_seconds / solved_cells;
+  state.counters["cpu_us_per_solved_cell"] = 1e6 * cpu_seconds / solved_cells;
   state.counters["misfit_rms_rel"] = nb_evaluated == 0 ? std::numeric_limits<double>::quiet_NaN()
                                                        : std::sqrt(sum2 / nb_evaluated) / range;
   state.counters["peak_rss_MiB"] = velta::bench::peak_rss_mib();
