@@ -1,7 +1,9 @@
 #include <velta/geometry/bounding_box.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,19 @@ TEST(EmptyBoundingBoxTest, FirstPointMakesAPointBox) {
   EXPECT_EQ(box.max(), Point2D({1., -2.}));
   EXPECT_TRUE(box.contains(Point2D{{1., -2.}}));
   EXPECT_FALSE(box.contains(Point2D{{1., -2.000001}}));
+}
+
+TEST(NaNBoundingBoxTest, NaNCoordinateIsKeptNotDropped) {
+  // A NaN lost in the comparisons would make a flat box out of a broken corner.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [first, second] : {std::pair{Point3D{{0., nan, 0.}}, Point3D{{1., 1., 1.}}},
+                                      std::pair{Point3D{{1., 1., 1.}}, Point3D{{0., nan, 0.}}}}) {
+    const BoundingBox<3> box{first, second};
+    EXPECT_TRUE(std::isnan(box.min().value(1)));
+    EXPECT_TRUE(std::isnan(box.max().value(1)));
+    EXPECT_EQ(box.min().value(0), 0.);
+    EXPECT_EQ(box.max().value(2), 1.);
+  }
 }
 
 TEST_F(BoundingBoxTest, CornersAreOrderedWhateverTheConstructionOrder) {
