@@ -118,12 +118,12 @@ void BM_box(benchmark::State& state, double thickness, unsigned char nb_steps) {
                                                        : std::sqrt(sum2 / nb_evaluated) / range;
   state.counters["peak_rss_MiB"] = velta::bench::peak_rss_mib();
 
-  std::printf("\nbox 1 x 1 x %g, %u refinement(s)\n%4s %12s %12s %14s %10s\n", thickness,
+  std::printf("\nbox 1 x 1 x %g, %u refinement(s)\n%4s %12s %12s %14s %10s %11s\n", thickness,
               static_cast<unsigned int>(nb_steps), "step", "cells", "unknowns", "shortest cell",
-              "solve s");
+              "solve s", "iterations");
   for (const auto& step : statistics) {
-    std::printf("%4u %12u %12u %14.4g %10.3f\n", step.step, step.nb_cells, step.nb_value_nodes,
-                step.cell_length, step.solve_seconds);
+    std::printf("%4u %12u %12u %14.4g %10.3f %11u\n", step.step, step.nb_cells, step.nb_value_nodes,
+                step.cell_length, step.solve_seconds, step.solver_iterations);
   }
   std::printf("total %.3f s wall, %.3f s CPU, %.3f us per solved cell\n", total_seconds,
               cpu_seconds, 1e6 * total_seconds / solved_cells);
