@@ -16,8 +16,8 @@
 // over solved_cells: compare it between the boxes; cpu_us_per_solved_cell is steadier on a shared
 // machine), misfit_rms_rel (RMS of |f(p) - value| over the
 // value points on the final grid, over the value range), peak_rss_MiB. Run one box per process
-// (--benchmark_filter=cube, =1e-2 or =1e-3) for a clean peak RSS. The cube of about a million
-// cells that the thin boxes' last grids match is ScalarFunctionComputer3D/full_multigrid of
+// (--benchmark_filter=cube, =hundredth or =thousandth) for a clean peak RSS. The cube of about a
+// million cells that the thin boxes' last grids match is ScalarFunctionComputer3D/full_multigrid of
 // scalar_function_computer_benchmark (its last step).
 
 #include <algorithm>
@@ -133,11 +133,11 @@ void BM_box(benchmark::State& state, double thickness, unsigned char nb_steps) {
 } // namespace
 
 BENCHMARK_CAPTURE(BM_box, cube, 1., 4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_box, thin_0 .01, 0.01, 1)
+BENCHMARK_CAPTURE(BM_box, thin_hundredth, 0.01, 1)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_box, thin_0 .001, 0.001, 1)
+BENCHMARK_CAPTURE(BM_box, thin_thousandth, 0.001, 1)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
