@@ -6,10 +6,11 @@
 // f = w + 0.1 sin(2 pi u) cos(2 pi v), so that the layers run along the thin side as in a
 // reservoir. The value scale is the range of the sampled values.
 //
-// The cube runs 4 refinements (grids 4^3 to 64^3, 262,144 cells); each thin box runs the one
-// refinement that used to start on a grid of cubic cells a quarter of its thickness long
-// (640,000 cells for t = 0.01, over the cap for t = 0.001), and now starts from a grid sized to
-// leave the refinement room under the cap, thin axes keeping two cells of their own.
+// The cube runs up to 4 refinements (grids 4^3 to 64^3); each thin box runs the one refinement
+// that used to start on a grid of cubic cells a quarter of its thickness long (640,000 cells for
+// t = 0.01, over the cap for t = 0.001), and now starts from a grid sized to leave the refinement
+// room under the cap, thin axes keeping two cells of their own; the *_three_steps cases run the
+// default three refinements, whose first grid is far smaller.
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s, steps, first_cells,
 // last_cells, solved_cells (cells summed over every grid solved), us_per_solved_cell (wall time
@@ -138,6 +139,14 @@ BENCHMARK_CAPTURE(BM_box, thin_hundredth, 0.01, 1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_box, thin_thousandth, 0.001, 1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_box, thin_hundredth_three_steps, 0.01, 3)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_box, thin_thousandth_three_steps, 0.001, 3)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
