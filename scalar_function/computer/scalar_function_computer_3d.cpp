@@ -76,10 +76,14 @@ void ScalarFunctionComputer3D::update_computation_grid(double cell_length,
 
 bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_length,
                                                                 std::string_view attribute_name) {
-  if (impl_->boundaries.empty() || impl_->discontinuities.empty()) {
+  // Asked for cuts, a fault without boundary is cut into the box; otherwise insertion
+  // needs both.
+  const bool cutting = discontinuity_mode() == DiscontinuityMode::cut_cells;
+  if (impl_->discontinuities.empty() || (impl_->boundaries.empty() && !cutting)) {
     Logger::trace(NOT_UPDATED);
     return false;
   }
+  const auto boundaries = impl_->cut_boundaries(computation_box(), cutting);
   auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   const auto insert = [&grid](const std::vector<const TriangulatedSurface<3>*>& surfaces,
                               std::string_view kind) {
@@ -93,18 +97,26 @@ bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_leng
     }
     return true;
   };
-  if (!insert(impl_->boundaries, "boundary") ||
-      !insert(impl_->discontinuities, "internal discontinuity")) {
-    return false;
-  }
-  grid->inactivate_grid_outside_domain();
-  // Surfaces that enclose nothing leave no domain: keep solving on the previous grid.
-  if (grid->nb_active_cells() == 0) {
+  try {
+    if (!insert(boundaries, "boundary") ||
+        !insert(impl_->discontinuities, "internal discontinuity")) {
+      return false;
+    }
+    grid->inactivate_grid_outside_domain();
+    // Surfaces that enclose nothing leave no domain: keep solving on the previous grid.
+    if (grid->nb_active_cells() == 0) {
+      Logger::trace(NOT_UPDATED);
+      return false;
+    }
+    grid->compute_grid_nodes_indexation();
+  } catch (const BrevanException& error) {
+    // The previous grid is untouched: the caller goes on without cuts for this step.
+    Logger::info("Could not cut the grid by the surfaces: ", error.what());
     Logger::trace(NOT_UPDATED);
     return false;
   }
-  grid->compute_grid_nodes_indexation();
   interpolate_result_on_grid(*grid, attribute_name);
+  interpolate_ghost_nodes(*grid);
   impl_->grid = std::move(grid);
   return true;
 }

@@ -56,16 +56,20 @@ std::optional<double> crossing_depth(const Evaluate& evaluate, double low, doubl
 // Checks horizon 0 on both sides, at the first abscissa next to the fault where the
 // function has a value (the band of switched-off cells is at most two cells wide) and one
 // cell further out.
+// Cut cells have a value right at the fault; switched-off cells leave a band of up to two
+// cells without one.
 template <typename EvaluateAt>
-void expect_throw_up_to_the_fault(const EvaluateAt& evaluate_at, double cell_length) {
+void expect_throw_up_to_the_fault(const EvaluateAt& evaluate_at, double cell_length,
+                                  DiscontinuityMode mode) {
+  const double largest_gap = mode == DiscontinuityMode::cut_cells ? 0. : 2.5 * cell_length;
   for (const double side : {-1., 1.}) {
     double distance = 0.;
-    for (; distance <= 2.5 * cell_length; distance += 0.125 * cell_length) {
+    for (; distance <= largest_gap; distance += 0.125 * cell_length) {
       if (evaluate_at(FAULT_X + side * distance, -9100.)) {
         break;
       }
     }
-    ASSERT_LE(distance, 2.5 * cell_length) << "no value beside the fault on side " << side;
+    ASSERT_LE(distance, largest_gap) << "no value beside the fault on side " << side;
     for (const double x :
          {FAULT_X + side * (distance + 1.), FAULT_X + side * (distance + cell_length)}) {
       const auto depth =
@@ -76,7 +80,9 @@ void expect_throw_up_to_the_fault(const EvaluateAt& evaluate_at, double cell_len
   }
 }
 
-TEST(FaultOffset, Section2DKeepsTheThrowUpToTheFault) {
+class FaultOffset : public ::testing::TestWithParam<DiscontinuityMode> {};
+
+TEST_P(FaultOffset, Section2DKeepsTheThrowUpToTheFault) {
   DataConstraintsManager<2> constraints;
   for (const double x : COLUMNS) {
     const double depth = horizon_0_depth(x);
@@ -88,6 +94,7 @@ TEST(FaultOffset, Section2DKeepsTheThrowUpToTheFault) {
   const BoundingBox<2> box{Point<2>{{X_MIN, Z_MIN}}, Point<2>{{X_MAX, Z_MAX}}};
   ScalarFunctionComputer2D computer{box, constraints};
   computer.add_internal_discontinuity(*fault);
+  computer.set_discontinuity_mode(GetParam());
   computer.compute_scalar_function(ATTRIBUTE, 100., ImplicitationParameters{});
 
   const auto& grid = computer.grid_with_results();
@@ -95,7 +102,7 @@ TEST(FaultOffset, Section2DKeepsTheThrowUpToTheFault) {
       [&](double x, double z) {
         return test::evaluate<2>(grid, Point<2>{{x, z}});
       },
-      grid.cell_length_in_direction(0));
+      grid.cell_length_in_direction(0), GetParam());
 }
 
 // A vertical plane across the whole box, as two triangles reaching beyond it.
@@ -111,7 +118,7 @@ std::unique_ptr<TriangulatedSurface<3>> fault_plane() {
   return surface;
 }
 
-TEST(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
+TEST_P(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
   DataConstraintsManager<3> constraints;
   for (const double x : COLUMNS) {
     for (double y = Y_MIN + 400.; y < Y_MAX; y += 500.) {
@@ -124,6 +131,7 @@ TEST(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
   const BoundingBox<3> box{Point<3>{{X_MIN, Y_MIN, Z_MIN}}, Point<3>{{X_MAX, Y_MAX, Z_MAX}}};
   ScalarFunctionComputer3D computer{box, constraints};
   computer.add_internal_discontinuity(*fault);
+  computer.set_discontinuity_mode(GetParam());
   ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = 2;
   computer.compute_scalar_function(ATTRIBUTE, 100., parameters);
@@ -133,8 +141,15 @@ TEST(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
       [&](double x, double z) {
         return test::evaluate<3>(grid, Point<3>{{x, SECTION_Y, z}});
       },
-      grid.cell_length_in_direction(0));
+      grid.cell_length_in_direction(0), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaultOffset,
+                         ::testing::Values(DiscontinuityMode::switch_cells_off,
+                                           DiscontinuityMode::cut_cells),
+                         [](const ::testing::TestParamInfo<DiscontinuityMode>& info) {
+                           return info.param == DiscontinuityMode::cut_cells ? "Cut" : "SwitchOff";
+                         });
 
 } // namespace
 } // namespace velta
