@@ -2,6 +2,7 @@
 // keep the throw right up to the fault, on the default path (cells under the fault
 // switched off) as on truly cut grids.
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,113 @@ TEST_P(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
         return test::evaluate<3>(grid, Point<3>{{x, SECTION_Y, z}});
       },
       grid.cell_length_in_direction(0), GetParam());
+}
+
+// Signed side of the line through a and b that a point lies on.
+double side_of(const Point<2>& a, const Point<2>& b, double x, double z) {
+  return (b.value(0) - a.value(0)) * (z - a.value(1)) -
+         (b.value(1) - a.value(1)) * (x - a.value(0));
+}
+
+// Two inclined faults crossing in the middle of the section cut it into four blocks, each
+// with its own offset of the layers: cut cells recover all four, up to the faults and
+// around their crossing.
+TEST(FaultOffsetCut, CrossingFaultsSeparateFourBlocks) {
+  const Point<2> a0{{549300., Z_MIN - 100.}};
+  const Point<2> a1{{551700., Z_MAX + 100.}};
+  const Point<2> b0{{551700., Z_MIN - 100.}};
+  const Point<2> b1{{549300., Z_MAX + 100.}};
+  const auto truth = [&](double x, double z) {
+    return (-9000. - z) / 2. + (side_of(a0, a1, x, z) > 0. ? 75. : 0.) +
+           (side_of(b0, b1, x, z) > 0. ? 50. : 0.);
+  };
+  // Distance to a fault line, to keep data and probes off the faults.
+  const auto distance = [](const Point<2>& p, const Point<2>& q, double x, double z) {
+    const double dx = q.value(0) - p.value(0);
+    const double dz = q.value(1) - p.value(1);
+    return std::abs(side_of(p, q, x, z)) / std::sqrt(dx * dx + dz * dz);
+  };
+  const auto away = [&](double x, double z, double margin) {
+    return distance(a0, a1, x, z) > margin && distance(b0, b1, x, z) > margin;
+  };
+  DataConstraintsManager<2> constraints;
+  for (double x = X_MIN + 150.; x < X_MAX; x += 300.) {
+    for (double z = Z_MIN + 150.; z < Z_MAX; z += 300.) {
+      if (away(x, z, 100.)) constraints.add_data_point(Point<2>{{x, z}}, truth(x, z), 1.);
+    }
+  }
+  const auto fault_a = test::polyline({a0, a1}, false);
+  const auto fault_b = test::polyline({b0, b1}, false);
+  const BoundingBox<2> box{Point<2>{{X_MIN, Z_MIN}}, Point<2>{{X_MAX, Z_MAX}}};
+  ScalarFunctionComputer2D computer{box, constraints};
+  computer.add_internal_discontinuity(*fault_a);
+  computer.add_internal_discontinuity(*fault_b);
+  computer.set_discontinuity_mode(DiscontinuityMode::cut_cells);
+  computer.compute_scalar_function(ATTRIBUTE, 100., ImplicitationParameters{});
+
+  const auto& grid = computer.grid_with_results();
+  EXPECT_GT(grid.nb_duplicated_cells(), 0u);
+  const double margin = 0.5 * grid.cell_length_in_direction(0);
+  index_t nb_probes = 0;
+  for (double x = X_MIN + 37.; x < X_MAX; x += 91.) {
+    for (double z = Z_MIN + 41.; z < Z_MAX; z += 87.) {
+      if (!away(x, z, margin)) continue;
+      const auto value = test::evaluate<2>(grid, Point<2>{{x, z}});
+      ASSERT_TRUE(value) << x << " " << z;
+      EXPECT_NEAR(*value, truth(x, z), 2.) << x << " " << z;
+      ++nb_probes;
+    }
+  }
+  EXPECT_GT(nb_probes, 500u);
+}
+
+// A fault that dies out inside the section, its throw falling from 300 m at horizon 0 to
+// nothing at its tip: the computed jump must follow, and the data around the tip, in cells
+// the fault cuts, still count.
+TEST(FaultOffsetCut, JumpFadesTowardsTheTipAndDataNearItCount) {
+  constexpr double TIP_Z = -9800.;
+  // Layers 0.5 per metre downwards, the east side dropped by the throw at that depth.
+  const auto throw_at = [](double z) { return z <= TIP_Z ? 0. : 300. * (z - TIP_Z) / 800.; };
+  const auto layers = [&](double x, double z) {
+    return (-9000. - z) / 2. + (x > FAULT_X ? throw_at(z) / 2. : 0.);
+  };
+  DataConstraintsManager<2> constraints;
+  for (const double x : COLUMNS) {
+    for (double z = -9000.; z >= -10000.; z -= 200.) {
+      constraints.add_data_point(Point<2>{{x, z}}, layers(x, z), 1.);
+    }
+  }
+  const std::vector<Point<2>> near_tip{Point<2>{{FAULT_X - 30., TIP_Z + 40.}},
+                                       Point<2>{{FAULT_X + 30., TIP_Z + 40.}},
+                                       Point<2>{{FAULT_X, TIP_Z - 40.}}};
+  for (const auto& point : near_tip) {
+    constraints.add_data_point(point, layers(point.value(0), point.value(1)), 1.);
+  }
+  const auto fault =
+      test::polyline({Point<2>{{FAULT_X, Z_MAX + 100.}}, Point<2>{{FAULT_X, TIP_Z}}}, false);
+  const BoundingBox<2> box{Point<2>{{X_MIN, Z_MIN}}, Point<2>{{X_MAX, Z_MAX}}};
+  ScalarFunctionComputer2D computer{box, constraints};
+  computer.add_internal_discontinuity(*fault);
+  computer.set_discontinuity_mode(DiscontinuityMode::cut_cells);
+  computer.compute_scalar_function(ATTRIBUTE, 100., ImplicitationParameters{});
+
+  const auto& grid = computer.grid_with_results();
+  for (const auto& point : near_tip) {
+    const auto value = test::evaluate<2>(grid, point);
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(*value, layers(point.value(0), point.value(1)), 2.)
+        << point.value(0) << " " << point.value(1);
+  }
+  double previous = 1e9;
+  for (const double z : {-9000., -9200., -9400., -9600., -9700., -9790.}) {
+    const auto east = test::evaluate<2>(grid, Point<2>{{FAULT_X + 1., z}});
+    const auto west = test::evaluate<2>(grid, Point<2>{{FAULT_X - 1., z}});
+    ASSERT_TRUE(east && west) << z;
+    const double jump = *east - *west;
+    EXPECT_NEAR(jump, throw_at(z) / 2., 10.) << z;
+    EXPECT_LT(jump, previous) << z;
+    previous = jump;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultOffset,
