@@ -10,7 +10,6 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/geometry/bounding_box.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_rasterization.h>
@@ -90,43 +89,6 @@ void switch_off_cells_outside_and_on_discontinuities(
   }
 }
 
-// The outline of the computation box, standing for the boundary when faults are cut into
-// a grid without one: the cut grid's domain is what its curves or surfaces enclose.
-inline std::unique_ptr<EdgedCurve<2>> box_outline(const BoundingBox<2>& box) {
-  auto curve = EdgedCurve<2>::create();
-  auto builder = EdgedCurveBuilder<2>::create(*curve);
-  const auto& low = box.min();
-  const auto& high = box.max();
-  builder->create_point(Point<2>{{low.value(0), low.value(1)}});
-  builder->create_point(Point<2>{{high.value(0), low.value(1)}});
-  builder->create_point(Point<2>{{high.value(0), high.value(1)}});
-  builder->create_point(Point<2>{{low.value(0), high.value(1)}});
-  for (index_t edge = 0; edge < 4; ++edge) {
-    builder->create_edge(edge, (edge + 1) % 4);
-  }
-  return curve;
-}
-
-inline std::unique_ptr<TriangulatedSurface<3>> box_outline(const BoundingBox<3>& box) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t corner = 0; corner < 8; ++corner) {
-    Point<3> point;
-    for (index_t axis = 0; axis < 3; ++axis) {
-      point.set_value(axis, (corner >> axis) & 1u ? box.max().value(axis) : box.min().value(axis));
-    }
-    builder->create_point(point);
-  }
-  // Corners of each face, in cyclic order.
-  static constexpr std::array<std::array<index_t, 4>, 6> FACES{
-      {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
-  for (const auto& face : FACES) {
-    builder->create_triangle({face[0], face[1], face[2]});
-    builder->create_triangle({face[0], face[2], face[3]});
-  }
-  return surface;
-}
-
 // What a driver keeps: its current grid and the meshes registered with it (held by
 // reference, they must outlive the driver).
 template <typename CutGridType, typename Mesh>
@@ -137,20 +99,6 @@ struct DriverState {
   std::unique_ptr<CutGridType> grid;
   std::vector<const Mesh*> boundaries;
   std::vector<const Mesh*> discontinuities;
-  // Built on first need, when faults are cut into grids without a registered boundary.
-  std::unique_ptr<Mesh> box_boundary;
-
-  // The boundaries a cut grid is built with: the registered ones, or the box outline
-  // when there are none and `box_when_none` is set.
-  std::vector<const Mesh*> cut_boundaries(const BoundingBox<dimension>& box, bool box_when_none) {
-    if (!boundaries.empty() || !box_when_none) {
-      return boundaries;
-    }
-    if (!box_boundary) {
-      box_boundary = box_outline(box);
-    }
-    return {box_boundary.get()};
-  }
 
   const CutGridType& current_grid(std::string_view driver, std::string_view operation) const {
     if (!grid) {

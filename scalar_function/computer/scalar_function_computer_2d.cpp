@@ -69,22 +69,25 @@ void ScalarFunctionComputer2D::update_computation_grid(double cell_length,
 
 bool ScalarFunctionComputer2D::update_grid_with_discontinuities(double cell_length,
                                                                 std::string_view attribute_name) {
-  // Asked for cuts, a fault without boundary is cut into the box; otherwise insertion
-  // needs both.
+  // Asked for cuts, faults are cut into the whole grid when no boundary bounds it;
+  // otherwise insertion needs both.
   const bool cutting = discontinuity_mode() == DiscontinuityMode::cut_cells;
   if (impl_->discontinuities.empty() || (impl_->boundaries.empty() && !cutting)) {
     return false;
   }
-  const auto boundaries = impl_->cut_boundaries(computation_box(), cutting);
   auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   try {
-    for (const auto* boundary : boundaries) {
+    for (const auto* boundary : impl_->boundaries) {
       grid->add_discontinuity(*boundary);
     }
     for (const auto* discontinuity : impl_->discontinuities) {
       grid->add_discontinuity(*discontinuity);
     }
-    grid->inactivate_grid_outside_domain();
+    // Without boundary the domain is the whole grid; with boundaries, the cells they do
+    // not enclose are switched off.
+    if (!impl_->boundaries.empty()) {
+      grid->inactivate_grid_outside_domain();
+    }
     // Curves that enclose nothing leave no domain: keep solving on the previous grid.
     if (grid->nb_active_cells() == 0) {
       return false;

@@ -76,14 +76,13 @@ void ScalarFunctionComputer3D::update_computation_grid(double cell_length,
 
 bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_length,
                                                                 std::string_view attribute_name) {
-  // Asked for cuts, a fault without boundary is cut into the box; otherwise insertion
-  // needs both.
+  // Asked for cuts, faults are cut into the whole grid when no boundary bounds it;
+  // otherwise insertion needs both.
   const bool cutting = discontinuity_mode() == DiscontinuityMode::cut_cells;
   if (impl_->discontinuities.empty() || (impl_->boundaries.empty() && !cutting)) {
     Logger::trace(NOT_UPDATED);
     return false;
   }
-  const auto boundaries = impl_->cut_boundaries(computation_box(), cutting);
   auto grid = impl_->build_grid(computation_box(), cell_length, MAX_NB_GRID_CELLS);
   const auto insert = [&grid](const std::vector<const TriangulatedSurface<3>*>& surfaces,
                               std::string_view kind) {
@@ -98,11 +97,15 @@ bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_leng
     return true;
   };
   try {
-    if (!insert(boundaries, "boundary") ||
+    if (!insert(impl_->boundaries, "boundary") ||
         !insert(impl_->discontinuities, "internal discontinuity")) {
       return false;
     }
-    grid->inactivate_grid_outside_domain();
+    // Without boundary the domain is the whole grid; with boundaries, the cells they do
+    // not enclose are switched off.
+    if (!impl_->boundaries.empty()) {
+      grid->inactivate_grid_outside_domain();
+    }
     // Surfaces that enclose nothing leave no domain: keep solving on the previous grid.
     if (grid->nb_active_cells() == 0) {
       Logger::trace(NOT_UPDATED);
