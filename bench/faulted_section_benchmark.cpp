@@ -11,6 +11,8 @@
 // Counters: total_s, s<k>_iterations and s<k>_cells for each grid solved, steps, and
 // throw_error, the largest difference between the computed and true jump of f across the
 // faults, 0.02 from them, at 20 heights (NaN when the mode leaves no value there).
+// The value scale is 0.2, a tenth of the fold's height range, so that the stopping rule
+// asks for every refinement.
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +39,7 @@ using velta::Point2D;
 constexpr double PI = 3.14159265358979323846;
 constexpr double LENGTH = 16.;
 constexpr double HEIGHT = 4.5;
-constexpr int NB_COLUMNS = 40;
+constexpr int NB_COLUMNS = 80;
 
 struct Fault {
   Point2D bottom;
@@ -113,7 +115,7 @@ void BM_faulted_section(benchmark::State& state) {
   double total = 0.;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    computer.compute_scalar_function("section", 5., parameters);
+    computer.compute_scalar_function("section", 0.2, parameters);
     total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["total_s"] = total;
