@@ -165,7 +165,11 @@ public:
     }
     for (const auto& cell : emptied) cells_.erase(cell);
     grid.set_inactive_cells(emptied);
-    for (const auto& vertex : removed) grid.remove_computation_node(vertex);
+    // Removing a computation node hands its id to the last one: remove in a fixed order so
+    // that the numbering does not follow the hash set's order, which changes between runs.
+    std::vector<VertexIndices> removed_in_order(removed.begin(), removed.end());
+    std::sort(removed_in_order.begin(), removed_in_order.end());
+    for (const auto& vertex : removed_in_order) grid.remove_computation_node(vertex);
     keep_only_computation_nodes();
 
     // Corners resolved on a discontinuity hold grid value nodes of the former numbering.
