@@ -145,6 +145,42 @@ TEST_P(FaultOffset, Volume3DKeepsTheThrowUpToTheFault) {
       grid.cell_length_in_direction(0), GetParam());
 }
 
+// The box outline given as the boundary lies on the border of every grid: cut into each
+// refined grid, it must leave the whole box computed, with the throw up to the fault.
+TEST(FaultOffsetCut, BoxOutlineAsBoundaryKeepsTheWholeBox) {
+  DataConstraintsManager<2> constraints;
+  for (const double x : COLUMNS) {
+    const double depth = horizon_0_depth(x);
+    constraints.add_data_point(Point<2>{{x, depth}}, 0., 1.);
+    constraints.add_data_point(Point<2>{{x, depth - 200.}}, 100., 1.);
+  }
+  const auto outline = test::polyline({Point<2>{{X_MIN, Z_MIN}}, Point<2>{{X_MAX, Z_MIN}},
+                                       Point<2>{{X_MAX, Z_MAX}}, Point<2>{{X_MIN, Z_MAX}}},
+                                      true);
+  const auto fault =
+      test::polyline({Point<2>{{FAULT_X, Z_MIN - 100.}}, Point<2>{{FAULT_X, Z_MAX + 100.}}}, false);
+  const BoundingBox<2> box{Point<2>{{X_MIN, Z_MIN}}, Point<2>{{X_MAX, Z_MAX}}};
+  ScalarFunctionComputer2D computer{box, constraints};
+  computer.add_computation_boundary(*outline);
+  computer.add_internal_discontinuity(*fault);
+  computer.set_discontinuity_mode(DiscontinuityMode::cut_cells);
+  computer.compute_scalar_function(ATTRIBUTE, 100., ImplicitationParameters{});
+
+  const auto& grid = computer.grid_with_results();
+  EXPECT_GT(grid.nb_duplicated_cells(), 0u);
+  EXPECT_EQ(grid.nb_active_cells(), grid.nb_cells());
+  // Values up to the box corners, and the throw at the fault.
+  for (const auto& corner :
+       {Point<2>{{X_MIN + 1., Z_MIN + 1.}}, Point<2>{{X_MAX - 1., Z_MAX - 1.}}}) {
+    EXPECT_TRUE(test::evaluate<2>(grid, corner)) << corner.value(0) << " " << corner.value(1);
+  }
+  expect_throw_up_to_the_fault(
+      [&](double x, double z) {
+        return test::evaluate<2>(grid, Point<2>{{x, z}});
+      },
+      grid.cell_length_in_direction(0), DiscontinuityMode::cut_cells);
+}
+
 // Signed side of the line through a and b that a point lies on.
 double side_of(const Point<2>& a, const Point<2>& b, double x, double z) {
   return (b.value(0) - a.value(0)) * (z - a.value(1)) -
