@@ -14,10 +14,17 @@
 //                        vertical sections (along the crossline of the [ABCD]Section.csv
 //                        picks, and through the fault) with the isolines of the horizons'
 //                        values and the data points near the section;
-// and prints, for each horizon, how far its points lie from the computed isosurface.
+// and prints, for each horizon, how far its points lie from the computed isosurface, then
+// the throw the model shows across the fault for each horizon and, with --keep, the fit of
+// the held-back picks of horizon D beside the fault.
+//
+// --cut computes on cut grids (DiscontinuityMode::cut_cells): the fault is inserted into
+// every refined grid, so the field jumps exactly at it instead of skipping the band of
+// cells it crosses.
 //
 // Usage: velta-claudius-model [--data DIR] [--output DIR] [--keep FRACTION]
 //                             [--steps N] [--dips tangents|gradients|none] [--no-fault]
+//                             [--cut]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +34,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,13 +71,15 @@ struct Options : ex::CommonOptions {
     steps = velta::ImplicitationParameters{}.max_nb_multi_grid_steps;
   }
   std::string dips{"tangents"};
+  bool cut{false};
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "error: " << problem << "\n"
             << "usage: velta-claudius-model [--data DIR] [--output DIR] [--keep FRACTION]\n"
             << "                            [--steps N] [--dips tangents|gradients|none] "
-               "[--no-fault]\n";
+               "[--no-fault]\n"
+            << "                            [--cut]\n";
   std::exit(2);
 }
 
@@ -84,7 +94,9 @@ Options parse(int argc, char** argv) {
     if (ex::parse_common_flag(flag, next, options, usage)) {
       continue;
     }
-    if (flag == "--dips") {
+    if (flag == "--cut") {
+      options.cut = true;
+    } else if (flag == "--dips") {
       options.dips = next();
       if (options.dips != "tangents" && options.dips != "gradients" && options.dips != "none") {
         usage("--dips is tangents, gradients or none");
@@ -150,6 +162,168 @@ void write_section_picture(const fs::path& path, const ex::GridFieldEvaluator<3>
             << tidy(line.direction.value(1)) << "), Z up; " << options.points.size()
             << " data points within " << near << " m)\n"
             << std::defaultfloat << std::setprecision(6);
+}
+
+/// Points spread over the fault's triangles (barycentric lattice), each with the
+/// horizontal unit normal of its triangle.
+struct FaultSample {
+  Point3D point;
+  Point2D normal;
+};
+
+std::vector<FaultSample> sample_fault(const velta::TriangulatedSurface<3>& fault, int per_side) {
+  std::vector<FaultSample> samples;
+  for (velta::index_t triangle = 0; triangle < fault.nb_polygons(); ++triangle) {
+    const auto& a = fault.point(fault.polygon_vertex(triangle, 0));
+    const auto& b = fault.point(fault.polygon_vertex(triangle, 1));
+    const auto& c = fault.point(fault.polygon_vertex(triangle, 2));
+    const Vector3D ab{a, b};
+    const Vector3D ac{a, c};
+    const double nx = ab.value(1) * ac.value(2) - ab.value(2) * ac.value(1);
+    const double ny = ab.value(2) * ac.value(0) - ab.value(0) * ac.value(2);
+    const double length = std::hypot(nx, ny);
+    if (!(length > 0.)) continue;
+    for (int i = 0; i <= per_side; ++i) {
+      for (int j = 0; i + j <= per_side; ++j) {
+        const double u = static_cast<double>(i) / per_side;
+        const double v = static_cast<double>(j) / per_side;
+        Point3D point;
+        for (velta::index_t axis = 0; axis < 3; ++axis) {
+          point.set_value(axis, a.value(axis) + u * ab.value(axis) + v * ac.value(axis));
+        }
+        samples.push_back({point, Point2D{{nx / length, ny / length}}});
+      }
+    }
+  }
+  // Triangles of a surface file need not share an orientation: turn every normal to the
+  // side of the first, so that the throw has one sign along the fault.
+  if (!samples.empty()) {
+    const auto reference = samples.front().normal;
+    for (auto& sample : samples) {
+      if (sample.normal.value(0) * reference.value(0) +
+              sample.normal.value(1) * reference.value(1) <
+          0.) {
+        sample.normal = Point2D{{-sample.normal.value(0), -sample.normal.value(1)}};
+      }
+    }
+  }
+  return samples;
+}
+
+/// Depth at which the field crosses `value` in the vertical through (x, y) nearest to
+/// `near_z`, searched over the box with the given step and refined by bisection.
+std::optional<double> horizon_depth(const ex::GridFieldEvaluator<3>& field, double x, double y,
+                                    double value, double near_z, const velta::BoundingBox<3>& box,
+                                    double step) {
+  std::optional<double> best;
+  std::optional<double> previous;
+  double previous_z = 0.;
+  for (double z = box.max().value(2); z >= box.min().value(2); z -= step) {
+    const auto here = field.value(Point3D{{x, y, z}});
+    if (here && previous && (*here - value) * (*previous - value) <= 0. && *here != *previous) {
+      double high = previous_z;
+      double low = z;
+      for (int iteration = 0; iteration < 40; ++iteration) {
+        const double middle = 0.5 * (high + low);
+        const auto at = field.value(Point3D{{x, y, middle}});
+        if (!at) break;
+        ((*at - value) * (*previous - value) > 0. ? high : low) = middle;
+      }
+      const double crossing = 0.5 * (high + low);
+      if (!best || std::abs(crossing - near_z) < std::abs(*best - near_z)) best = crossing;
+    }
+    previous = here;
+    previous_z = z;
+  }
+  return best;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+/// The throw across the fault for each horizon: the horizon's depth on either side, 1.5
+/// cells away along the fault's horizontal normal, where the horizon meets the fault; and,
+/// when picks were held back, how well the model predicts the held-back picks of horizon D
+/// that lie beside the fault.
+void report_fault_figures(const Options& options, const velta::TriangulatedSurface<3>& fault,
+                          const ex::GridFieldEvaluator<3>& field, const velta::BoundingBox<3>& box,
+                          double cell, const std::vector<Horizon>& horizons,
+                          const ex::CsvColumns& value_columns) {
+  const auto samples = sample_fault(fault, 4);
+  if (samples.empty()) return;
+  const double offset = 1.5 * cell;
+  const auto& side = samples.front().normal;
+  std::cout << "\nThrow across the fault: depth of each horizon " << offset
+            << " m from the fault on its two sides, along the fault's horizontal normal\n(turned "
+               "towards ("
+            << std::setprecision(2) << side.value(0) << ", " << side.value(1)
+            << ")), minus the depth on the other side, where the horizon meets the fault;\n"
+               "median over the fault samples it meets.\n"
+            << std::setprecision(6) << "horizon  samples  median throw (m)  median |throw| (m)\n";
+  for (const auto& horizon : horizons) {
+    std::vector<double> throws;
+    for (std::size_t k = 0; k < samples.size(); k += 3) {
+      const auto& sample = samples[k];
+      const double x = sample.point.value(0);
+      const double y = sample.point.value(1);
+      const double nx = sample.normal.value(0);
+      const double ny = sample.normal.value(1);
+      const double z = sample.point.value(2);
+      const auto plus =
+          horizon_depth(field, x + offset * nx, y + offset * ny, horizon.value, z, box, cell / 2.);
+      const auto minus =
+          horizon_depth(field, x - offset * nx, y - offset * ny, horizon.value, z, box, cell / 2.);
+      if (!plus || !minus) continue;
+      // Only where the horizon meets the fault near this sample.
+      if (std::abs(0.5 * (*plus + *minus) - z) > 2. * cell) continue;
+      throws.push_back(*plus - *minus);
+    }
+    std::vector<double> sizes;
+    for (const double value : throws) sizes.push_back(std::abs(value));
+    std::cout << std::setw(7) << horizon.name << std::setw(9) << throws.size() << std::fixed
+              << std::setprecision(1) << std::setw(18) << median(throws) << std::setw(20)
+              << median(sizes) << std::defaultfloat << std::setprecision(6) << "\n";
+  }
+
+  if (options.keep_fraction >= 1.) return;
+  // Held-back picks of D: read every pick, drop those the computation used.
+  ex::CsvColumns all_columns = value_columns;
+  all_columns.keep_column.clear();
+  all_columns.keep_below = std::numeric_limits<double>::infinity();
+  const auto path = options.data_dir / "DPoints.csv";
+  const auto all = ex::read_value_points<3>(path.string(), all_columns);
+  const auto& used = horizons.back().points;
+  std::vector<Point3D> held_near;
+  std::vector<Point3D> held_far;
+  const double near = 300.;
+  for (const auto& pick : all) {
+    const bool is_used = std::any_of(used.begin(), used.end(),
+                                     [&](const Point3D& point) { return point == pick.position; });
+    if (is_used) continue;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const auto& sample : samples) {
+      nearest = std::min(nearest, std::hypot(sample.point.value(0) - pick.position.value(0),
+                                             sample.point.value(1) - pick.position.value(1),
+                                             sample.point.value(2) - pick.position.value(2)));
+    }
+    (nearest <= near ? held_near : held_far).push_back(pick.position);
+  }
+  std::cout << "\nHeld-back picks of horizon D (not used by the computation): distance to the "
+               "computed isosurface.\n"
+            << "picks                  points  evaluated  mean (m)   std (m)   max (m)\n";
+  const auto print = [&](const char* name, const std::vector<Point3D>& points) {
+    const auto fit = ex::isosurface_fit(field, points, horizons.back().value);
+    std::cout << std::setw(20) << name << std::setw(9) << fit.nb_points << std::setw(11)
+              << fit.nb_evaluated << std::fixed << std::setprecision(2) << std::setw(10)
+              << fit.mean_distance << std::setw(10) << fit.std_distance << std::setw(10)
+              << fit.max_distance << std::defaultfloat << std::setprecision(6) << "\n";
+  };
+  print("within 300 m of fault", held_near);
+  print("farther", held_far);
 }
 
 int run(const Options& options) {
@@ -242,6 +416,9 @@ int run(const Options& options) {
 
   velta::internal::ScalarFunctionComputer3D computer(box, constraints);
   if (fault) computer.add_internal_discontinuity(*fault);
+  if (options.cut) computer.set_discontinuity_mode(velta::DiscontinuityMode::cut_cells);
+  std::cout << "Discontinuities: "
+            << (options.cut ? "cut into every refined grid" : "their cells switched off") << "\n";
   velta::ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
   const auto compute_start = std::chrono::steady_clock::now();
@@ -367,6 +544,9 @@ int run(const Options& options) {
       std::cerr << "warning: no data point of horizon " << horizon.name
                 << " lies where the field can be evaluated: its fit is not measured.\n";
     }
+  }
+  if (fault) {
+    report_fault_figures(options, *fault, field, box, cell, horizons, value_columns);
   }
   std::cout << "\nTotal time: " << seconds_since(start) << " s\n";
   return 0;

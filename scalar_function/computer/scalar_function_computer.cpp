@@ -504,6 +504,7 @@ struct ScalarFunctionComputer<dimension>::Impl {
   const DataConstraintsManager<dimension>* constraints;
   double boundary_value{0.};
   bool boundary_value_is_set{false};
+  DiscontinuityMode discontinuity_mode{DiscontinuityMode::switch_cells_off};
   std::vector<MultiGridStepStatistics> statistics;
   bool accept_unconverged_result{false};
   unsigned int solver_max_iterations{0};
@@ -733,12 +734,26 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
     grid_timer.reset();
     // Thin axes of a grid may have shorter cells than the others: refine from the target
     // length, the longest cell side (the only one in a grid of cubic cells).
-    update_computation_grid(0.5 * largest_cell_length(grid), attribute_name);
+    const double refined_length = 0.5 * largest_cell_length(grid);
+    if (impl_->discontinuity_mode != DiscontinuityMode::cut_cells ||
+        !update_grid_with_discontinuities(refined_length, attribute_name)) {
+      update_computation_grid(refined_length, attribute_name);
+    }
     grid_seconds = grid_timer.elapsed_seconds();
     ++step;
   }
   Logger::info("Computation of implicit function done on ", step, " multi-grid steps in ",
                timer.duration());
+}
+
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::set_discontinuity_mode(DiscontinuityMode mode) {
+  impl_->discontinuity_mode = mode;
+}
+
+template <index_t dimension>
+DiscontinuityMode ScalarFunctionComputer<dimension>::discontinuity_mode() const {
+  return impl_->discontinuity_mode;
 }
 
 template <index_t dimension>
@@ -803,6 +818,59 @@ void ScalarFunctionComputer<dimension>::interpolate_result_on_grid(
         break;
       }
     }
+  }
+}
+
+// A ghost node carries its vertex's value as seen from one piece of a cut cell, across the
+// cut from the vertex. It starts from the previous solution on that piece's side, read at
+// the vertex from the old piece that holds a point of the new piece (near one of the
+// corners the new piece owns): starting ghosts from 0 or from the other side's value would
+// leave the solver a jump of the whole throw to remove.
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::interpolate_ghost_nodes(
+    CutGrid<dimension>& new_grid) const {
+  const index_t first_ghost = new_grid.nb_grid_value_nodes();
+  if (new_grid.nb_ghost_nodes() == 0) {
+    return;
+  }
+  const auto& old_grid = computation_grid();
+  const CutGridScalarFunction<dimension> old_function{old_grid};
+  const double mean = impl_->constraints->data_points_mean_value();
+  for (index_t ghost = first_ghost; ghost < new_grid.nb_value_nodes(); ++ghost) {
+    const auto vertex = new_grid.grid_vertex_indices_from_ghost_node(ghost);
+    const auto point = new_grid.grid_point(vertex);
+    std::optional<double> found;
+    for (const auto& cell : new_grid.cells_around(vertex)) {
+      const auto duplicate = new_grid.ghost_node_cell_duplicate_id(ghost, cell);
+      if (!duplicate) {
+        continue;
+      }
+      const auto centre = new_grid.cell_barycenter(cell);
+      for (local_index_t corner = 0; corner < (1u << dimension) && !found; ++corner) {
+        if (new_grid.cell_duplicate_index(cell, corner) != *duplicate) {
+          continue;
+        }
+        auto inside = new_grid.grid_point(new_grid.cell_vertex_indices(cell, corner));
+        for (index_t axis = 0; axis < dimension; ++axis) {
+          inside.set_value(axis,
+                           inside.value(axis) + 0.05 * (centre.value(axis) - inside.value(axis)));
+        }
+        for (const auto& old_cell : old_grid.active_cells_around(inside)) {
+          const auto old_duplicates = old_grid.cell_duplicate_index(old_cell, inside);
+          if (old_duplicates.empty()) {
+            continue;
+          }
+          found = old_function.value(point, old_cell, old_duplicates.front());
+          if (found) {
+            break;
+          }
+        }
+      }
+      if (found) {
+        break;
+      }
+    }
+    new_grid.set_node_value(ghost, found.value_or(mean));
   }
 }
 

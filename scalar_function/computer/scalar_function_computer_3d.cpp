@@ -78,7 +78,10 @@ void ScalarFunctionComputer3D::update_computation_grid(double cell_length,
 
 bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_length,
                                                                 std::string_view attribute_name) {
-  if (impl_->boundaries.empty() || impl_->discontinuities.empty()) {
+  // Asked for cuts, faults are cut into the whole grid when no boundary bounds it;
+  // otherwise insertion needs both.
+  const bool cutting = discontinuity_mode() == DiscontinuityMode::cut_cells;
+  if (impl_->discontinuities.empty() || (impl_->boundaries.empty() && !cutting)) {
     Logger::trace(NOT_UPDATED);
     return false;
   }
@@ -95,18 +98,30 @@ bool ScalarFunctionComputer3D::update_grid_with_discontinuities(double cell_leng
     }
     return true;
   };
-  if (!insert(impl_->boundaries, "boundary") ||
-      !insert(impl_->discontinuities, "internal discontinuity")) {
-    return false;
-  }
-  grid->inactivate_grid_outside_domain();
-  // Surfaces that enclose nothing leave no domain: keep solving on the previous grid.
-  if (grid->nb_active_cells() == 0) {
+  try {
+    if (!insert(impl_->boundaries, "boundary") ||
+        !insert(impl_->discontinuities, "internal discontinuity")) {
+      return false;
+    }
+    // Without boundary the domain is the whole grid; with boundaries, the cells they do
+    // not enclose are switched off.
+    if (!impl_->boundaries.empty()) {
+      grid->inactivate_grid_outside_domain();
+    }
+    // Surfaces that enclose nothing leave no domain: keep solving on the previous grid.
+    if (grid->nb_active_cells() == 0) {
+      Logger::trace(NOT_UPDATED);
+      return false;
+    }
+    grid->compute_grid_nodes_indexation();
+  } catch (const BrevanException& error) {
+    // The previous grid is untouched: the caller goes on without cuts for this step.
+    Logger::info("Could not cut the grid by the surfaces: ", error.what());
     Logger::trace(NOT_UPDATED);
     return false;
   }
-  grid->compute_grid_nodes_indexation();
   interpolate_result_on_grid(*grid, attribute_name);
+  interpolate_ghost_nodes(*grid);
   impl_->grid = std::move(grid);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <velta/implicit/scalar_function/fdm/fdm_curvature_minimization_impl.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/mesh/light_regular_grid.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 namespace {
@@ -49,6 +50,14 @@ class CutGridFDMCurvatureMinimization<dimension>::Impl final
 public:
   Impl(CutGrid<dimension>& grid, const DataConstraintsManager<dimension>& constraints)
       : Base(grid, constraints), cut_grid_(grid), gradients_(grid) {}
+
+  // Ghost nodes keep their values in the grid, not in the vertex attribute: a cut grid
+  // built from a solved one holds them on the right side of each cut.
+  void start_ghost_nodes_from_grid() {
+    for (index_t id = cut_grid_.nb_grid_value_nodes(); id < cut_grid_.nb_value_nodes(); ++id) {
+      this->linear_solver().set_variable(id, cut_grid_.get_node_value(id));
+    }
+  }
 
 private:
   PointDuplicates point_duplicates(const Point<dimension>& position,
@@ -304,6 +313,7 @@ template <index_t dimension>
 void CutGridFDMCurvatureMinimization<dimension>::use_scalar_function_preconditioning(
     std::string_view attribute_name) {
   impl_->use_scalar_function_preconditioning(attribute_name);
+  impl_->start_ghost_nodes_from_grid();
 }
 
 template <index_t dimension>

@@ -233,6 +233,46 @@ struct ComputationGrid<dimension>::Impl {
     return orphans;
   }
 
+  // Whether one of the cells that hold the segment from `vertex` to vertex + step x
+  // offset (both grid vertices) is active: along the axes the offset moves on, the cell
+  // is fixed; along the others the segment lies on the side shared by the cells before
+  // and after the vertex.
+  bool runs_through_active_cell(const Grid<dimension>& grid, const VertexIndices& vertex,
+                                const std::array<int, dimension>& offset, int step) const {
+    std::array<std::array<index_t, 2>, dimension> choices;
+    std::array<index_t, dimension> nb_choices;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      const int shift = step * offset[axis];
+      nb_choices[axis] = 0;
+      if (shift != 0) {
+        choices[axis][nb_choices[axis]++] = shift < 0 ? vertex[axis] - 1 : vertex[axis];
+        continue;
+      }
+      if (vertex[axis] > 0) {
+        choices[axis][nb_choices[axis]++] = vertex[axis] - 1;
+      }
+      if (vertex[axis] < grid.nb_cells_in_direction(axis)) {
+        choices[axis][nb_choices[axis]++] = vertex[axis];
+      }
+    }
+    index_t nb_cells = 1;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      nb_cells *= nb_choices[axis];
+    }
+    for (index_t combination = 0; combination < nb_cells; ++combination) {
+      CellIndices cell;
+      index_t rest = combination;
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        cell[axis] = choices[axis][rest % nb_choices[axis]];
+        rest /= nb_choices[axis];
+      }
+      if (!inactive_cells.contains(cell)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void build_border_derivatives(const Grid<dimension>& grid) {
     border_derivatives.clear();
     for (const auto& [id, vertex] : value_nodes.vertices()) {
@@ -250,7 +290,12 @@ struct ComputationGrid<dimension>::Impl {
         if (!after) {
           continue;
         }
-        if (value_nodes.contains(*before) && value_nodes.contains(*after)) {
+        // Both halves of the stencil must run through the domain: a row whose nodes
+        // stand on either side of a band of switched-off cells would tie the two sides
+        // together, and a fault whose cells are switched off would not offset anything.
+        if (value_nodes.contains(*before) && value_nodes.contains(*after) &&
+            runs_through_active_cell(grid, vertex, offset, -1) &&
+            runs_through_active_cell(grid, vertex, offset, +1)) {
           directions.push_back(k);
         }
       }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -38,6 +39,19 @@ std::string bracketed_indices(const std::array<index_t, size>& indices) {
     text += std::to_string(indices[axis]);
   }
   return text + "]";
+}
+
+// Runs a step of the grid set-up; a container lookup that fails inside it is a fault of
+// the grid, reported as such under the operation's name rather than as a bare standard error.
+template <typename Step>
+void run_reporting_as_grid_failure(std::string_view operation, Step&& step) {
+  try {
+    step();
+  } catch (const BrevanException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw BrevanException("[", operation, "] Inconsistent cut cells: ", error.what());
+  }
 }
 
 // Traits: dimension, Cell (DuplicatedCell2D or 3D), GRID_NAME, NB_SEED_CORNERS,
@@ -151,7 +165,11 @@ public:
     }
     for (const auto& cell : emptied) cells_.erase(cell);
     grid.set_inactive_cells(emptied);
-    for (const auto& vertex : removed) grid.remove_computation_node(vertex);
+    // Removing a computation node hands its id to the last one: remove in a fixed order so
+    // that the numbering does not follow the hash set's order, which changes between runs.
+    std::vector<VertexIndices> removed_in_order(removed.begin(), removed.end());
+    std::sort(removed_in_order.begin(), removed_in_order.end());
+    for (const auto& vertex : removed_in_order) grid.remove_computation_node(vertex);
     keep_only_computation_nodes();
 
     // Corners resolved on a discontinuity hold grid value nodes of the former numbering.
@@ -162,8 +180,9 @@ public:
           const auto vertex = grid.cell_vertex_indices(cell, corner);
           const auto value_node = grid.value_node_from_grid_vertex_indices(vertex);
           if (!value_node) {
-            throw BrevanException("[CutSolidGrid::update_nodes_on_discontinuity_after_border_"
-                                  "removal] Should have found value node from vertex indices ",
+            throw BrevanException("[", Traits::GRID_NAME,
+                                  "::update_nodes_on_discontinuity_after_border_removal] Should "
+                                  "have found value node from vertex indices ",
                                   bracketed_indices(vertex));
           }
           cut_cell.set_duplicate_value_node_index(duplicate, corner, *value_node);

@@ -1,7 +1,9 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 
+#include <array>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <velta/basic/attribute.h>
+#include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
@@ -19,6 +22,7 @@
 #include <velta/mesh/triangulated_surface.h>
 
 #include "grid/cut_cells.h"
+#include "grid/off_grid_copy.h"
 
 namespace velta::internal {
 namespace {
@@ -94,6 +98,35 @@ struct SolidGridTopology {
   }
 };
 
+// A triangle of the caller's surface with no area, up to rounding: the cells cannot be cut
+// by it. Judged before the surface is moved off the grid planes, which would round a flat
+// triangle into a sliver.
+bool triangle_is_flat(const TriangulatedSurface<3>& surface, index_t triangle) {
+  std::array<std::array<double, 3>, 3> corners;
+  for (local_index_t k = 0; k < 3; ++k) {
+    const auto& point = surface.point(surface.polygon_vertex(triangle, k));
+    for (index_t axis = 0; axis < 3; ++axis) corners[k][axis] = point.value(axis);
+  }
+  std::array<double, 3> first;
+  std::array<double, 3> second;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    first[axis] = corners[1][axis] - corners[0][axis];
+    second[axis] = corners[2][axis] - corners[0][axis];
+  }
+  double cross2 = 0.;
+  double first2 = 0.;
+  double second2 = 0.;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const index_t next = (axis + 1) % 3;
+    const index_t last = (axis + 2) % 3;
+    const double component = first[next] * second[last] - first[last] * second[next];
+    cross2 += component * component;
+    first2 += first[axis] * first[axis];
+    second2 += second[axis] * second[axis];
+  }
+  return !(cross2 > 1e-24 * first2 * second2);
+}
+
 std::string cell_file_base(std::string_view directory, const CellIndices& cell) {
   return concatenate(directory, "/cell_", cell[0], "_", cell[1], "_", cell[2]);
 }
@@ -102,6 +135,16 @@ std::string cell_file_base(std::string_view directory, const CellIndices& cell) 
 
 struct CutSolidGrid::Impl : CutCells<SolidGridTopology> {
   using CutCells<SolidGridTopology>::CutCells;
+
+  const uuid& inserted_id(const uuid& surface) const {
+    const auto found = inserted_ids.find(surface);
+    return found == inserted_ids.end() ? surface : found->second;
+  }
+
+  // The surfaces as inserted, moved off the grid planes, and the identifier of each under
+  // the identifier of the caller's surface.
+  std::vector<std::unique_ptr<TriangulatedSurface<3>>> inserted;
+  absl::flat_hash_map<uuid, uuid> inserted_ids;
 };
 
 CutSolidGrid::CutSolidGrid(const Point<3>& origin, std::array<index_t, 3> cells_number,
@@ -126,9 +169,10 @@ CutSolidGrid& CutSolidGrid::operator=(CutSolidGrid&& other) noexcept {
 CutSolidGrid::~CutSolidGrid() = default;
 
 bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) {
+  auto moved = off_grid_copy(*this, surface);
   absl::flat_hash_map<CellIndices, std::vector<index_t>> cell_triangles;
-  for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
-    for (const auto& cell : conservative_rasterize_triangle(*this, surface.triangle(triangle))) {
+  for (index_t triangle = 0; triangle < moved->nb_polygons(); ++triangle) {
+    for (const auto& cell : conservative_rasterize_triangle(*this, moved->triangle(triangle))) {
       cell_triangles[cell].push_back(triangle);
     }
   }
@@ -138,6 +182,13 @@ bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) 
   new_cells.reserve(cell_triangles.size());
   for (const auto& [cell, triangles] : cell_triangles) {
     if (!is_cell_active(cell)) continue;
+    for (const auto triangle : triangles) {
+      if (triangle_is_flat(surface, triangle)) {
+        Logger::debug("[CutSolidGrid::try_add_discontinuity] Triangle ", triangle, " of surface ",
+                      surface.id().string(), " is flat.");
+        return false;
+      }
+    }
     DuplicatedCell3D cut_cell{*this, cell};
     if (const auto* existing = impl_->find(cell)) cut_cell.copy(*existing);
     bool inserted = false;
@@ -145,7 +196,7 @@ bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) 
         "its triangles could not be inserted in the cell's mesh (they cross each other or an "
         "earlier surface there, or are degenerate)";
     try {
-      inserted = cut_cell.insert_surface_triangles_in_cell(surface, triangles);
+      inserted = cut_cell.insert_surface_triangles_in_cell(*moved, triangles);
     } catch (const std::exception& error) {
       reason = error.what();
     }
@@ -162,15 +213,31 @@ bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) 
   for (auto& [cell, cut_cell] : new_cells) {
     impl_->cells().insert_or_assign(cell, std::move(cut_cell));
   }
-  impl_->resolve_nodes_on_discontinuities();
+  try {
+    impl_->resolve_nodes_on_discontinuities();
+  } catch (const BrevanException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw BrevanException("[CutSolidGrid::try_add_discontinuity] Could not resolve the grid "
+                          "vertices on surface ",
+                          surface.id().string(), ": ", error.what());
+  }
+  impl_->inserted_ids.insert_or_assign(surface.id(), moved->id());
+  impl_->inserted.push_back(std::move(moved));
   return true;
 }
 
 void CutSolidGrid::inactivate_grid_outside_domain() {
-  impl_->inactivate_grid_outside_domain([this] { remove_all_value_nodes_but_computation_nodes(); });
+  run_reporting_as_grid_failure("CutSolidGrid::inactivate_grid_outside_domain", [this] {
+    impl_->inactivate_grid_outside_domain(
+        [this] { remove_all_value_nodes_but_computation_nodes(); });
+  });
 }
 
-void CutSolidGrid::compute_grid_nodes_indexation() { impl_->compute_grid_nodes_indexation(); }
+void CutSolidGrid::compute_grid_nodes_indexation() {
+  run_reporting_as_grid_failure("CutSolidGrid::compute_grid_nodes_indexation",
+                                [this] { impl_->compute_grid_nodes_indexation(); });
+}
 
 bool CutSolidGrid::cell_is_duplicated(const CellIndices& cell) const {
   return impl_->find(cell) != nullptr;
@@ -192,7 +259,8 @@ std::optional<index_t> CutSolidGrid::value_node_in_cut_grid(const CellIndices& c
 
 CutSolidGrid::CellDuplicates CutSolidGrid::cell_duplicate_index(const CellIndices& cell,
                                                                 const Point<3>& point) const {
-  return impl_->cell_duplicate_index(cell, point);
+  if (impl_->find(cell) == nullptr) return impl_->cell_duplicate_index(cell, point);
+  return impl_->cell_duplicate_index(cell, off_grid_point_in_cell<3>(*this, cell, point));
 }
 
 index_t CutSolidGrid::cell_duplicate_index(const CellIndices& cell,
@@ -214,7 +282,7 @@ CutSolidGrid::discontinuity_facet_duplicate(const CellIndices& cell, const uuid&
                                             index_t triangle, const Vector<3>& direction) const {
   const auto* cut_cell = impl_->find(cell);
   if (cut_cell == nullptr) return std::nullopt;
-  return cut_cell->discontinuity_facet_duplicate(surface, triangle, direction);
+  return cut_cell->discontinuity_facet_duplicate(impl_->inserted_id(surface), triangle, direction);
 }
 
 std::optional<index_t>
@@ -223,7 +291,8 @@ CutSolidGrid::discontinuity_vertex_duplicate(const CellIndices& cell, const uuid
                                              const Vector<3>& direction) const {
   const auto* cut_cell = impl_->find(cell);
   if (cut_cell == nullptr) return std::nullopt;
-  return cut_cell->discontinuity_vertex_duplicate(surface, vertex, triangle, direction);
+  return cut_cell->discontinuity_vertex_duplicate(impl_->inserted_id(surface), vertex, triangle,
+                                                  direction);
 }
 
 void CutSolidGrid::output_grid_cells(std::string_view directory) const {

@@ -1,16 +1,21 @@
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/grid/duplicated_cell_2d.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_rasterization.h>
 
 #include "grid/cut_cells.h"
+#include "grid/off_grid_copy.h"
 
 namespace velta::internal {
 namespace {
@@ -53,6 +58,11 @@ struct SurfaceGridTopology {
 
 struct CutSurfaceGrid::Impl : CutCells<SurfaceGridTopology> {
   using CutCells<SurfaceGridTopology>::CutCells;
+
+  // The curves as inserted, moved off the grid lines, and the identifier of each under
+  // the identifier of the caller's curve.
+  std::vector<std::unique_ptr<EdgedCurve<2>>> inserted;
+  absl::flat_hash_map<uuid, uuid> inserted_ids;
 };
 
 CutSurfaceGrid::CutSurfaceGrid(const Point<2>& origin, std::array<index_t, 2> cells_number,
@@ -77,26 +87,48 @@ CutSurfaceGrid& CutSurfaceGrid::operator=(CutSurfaceGrid&& other) noexcept {
 CutSurfaceGrid::~CutSurfaceGrid() = default;
 
 void CutSurfaceGrid::add_discontinuity(const EdgedCurve<2>& curve) {
+  auto moved = off_grid_copy(*this, curve);
   absl::flat_hash_map<CellIndices, std::vector<index_t>> cell_edges;
-  for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
-    for (const auto& cell : conservative_rasterize_segment(*this, curve.segment(edge))) {
+  for (index_t edge = 0; edge < moved->nb_edges(); ++edge) {
+    for (const auto& cell : conservative_rasterize_segment(*this, moved->segment(edge))) {
       cell_edges[cell].push_back(edge);
     }
   }
-  for (const auto& [cell, edges] : cell_edges) {
-    if (!is_cell_active(cell)) continue;
-    auto& cut_cell = impl_->cells().try_emplace(cell, *this, cell).first->second;
-    cut_cell.insert_curve_edges_in_cell(curve, edges);
-    cut_cell.paint_connected_surfaces();
+  // Cells in increasing order, so that pieces and corners are resolved the same way in
+  // every run whatever the hash map's order.
+  std::vector<CellIndices> cells;
+  cells.reserve(cell_edges.size());
+  for (const auto& entry : cell_edges) cells.push_back(entry.first);
+  std::sort(cells.begin(), cells.end());
+  try {
+    for (const auto& cell : cells) {
+      if (!is_cell_active(cell)) continue;
+      auto& cut_cell = impl_->cells().try_emplace(cell, *this, cell).first->second;
+      cut_cell.insert_curve_edges_in_cell(*moved, cell_edges.at(cell));
+      cut_cell.paint_connected_surfaces();
+    }
+    impl_->resolve_nodes_on_discontinuities();
+  } catch (const BrevanException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw BrevanException("[CutSurfaceGrid::add_discontinuity] Could not insert curve ",
+                          curve.id().string(), ": ", error.what());
   }
-  impl_->resolve_nodes_on_discontinuities();
+  impl_->inserted_ids.insert_or_assign(curve.id(), moved->id());
+  impl_->inserted.push_back(std::move(moved));
 }
 
 void CutSurfaceGrid::inactivate_grid_outside_domain() {
-  impl_->inactivate_grid_outside_domain([this] { remove_all_value_nodes_but_computation_nodes(); });
+  run_reporting_as_grid_failure("CutSurfaceGrid::inactivate_grid_outside_domain", [this] {
+    impl_->inactivate_grid_outside_domain(
+        [this] { remove_all_value_nodes_but_computation_nodes(); });
+  });
 }
 
-void CutSurfaceGrid::compute_grid_nodes_indexation() { impl_->compute_grid_nodes_indexation(); }
+void CutSurfaceGrid::compute_grid_nodes_indexation() {
+  run_reporting_as_grid_failure("CutSurfaceGrid::compute_grid_nodes_indexation",
+                                [this] { impl_->compute_grid_nodes_indexation(); });
+}
 
 bool CutSurfaceGrid::cell_is_duplicated(const CellIndices& cell) const {
   return impl_->find(cell) != nullptr;
@@ -118,7 +150,8 @@ std::optional<index_t> CutSurfaceGrid::value_node_in_cut_grid(const CellIndices&
 
 CutSurfaceGrid::CellDuplicates CutSurfaceGrid::cell_duplicate_index(const CellIndices& cell,
                                                                     const Point<2>& point) const {
-  return impl_->cell_duplicate_index(cell, point);
+  if (impl_->find(cell) == nullptr) return impl_->cell_duplicate_index(cell, point);
+  return impl_->cell_duplicate_index(cell, off_grid_point_in_cell<2>(*this, cell, point));
 }
 
 index_t CutSurfaceGrid::cell_duplicate_index(const CellIndices& cell,
@@ -142,7 +175,9 @@ std::optional<index_t> CutSurfaceGrid::discontinuity_vertex_duplicate(const Cell
                                                                       bool previous) const {
   const auto* cut_cell = impl_->find(cell);
   if (cut_cell == nullptr) return std::nullopt;
-  return cut_cell->discontinuity_vertex_duplicate(curve, vertex, edge, previous);
+  const auto inserted = impl_->inserted_ids.find(curve);
+  const auto& id = inserted == impl_->inserted_ids.end() ? curve : inserted->second;
+  return cut_cell->discontinuity_vertex_duplicate(id, vertex, edge, previous);
 }
 
 index_t CutSurfaceGrid::nb_duplicated_cells() const {

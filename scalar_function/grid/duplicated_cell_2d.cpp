@@ -161,9 +161,14 @@ struct DuplicatedCell2D::Impl {
       for (local_index_t edge = 0; edge < 3; ++edge) {
         const auto adjacent = mesh->polygon_adjacent(triangle, edge);
         if (!adjacent || visited[*adjacent]) continue;
-        visited[*adjacent] = true;
         const Segment<2> side{mesh->point(vertices[edge]), mesh->point(vertices[(edge + 1) % 3])};
-        queue.emplace(point_segment_distance(point, side), *adjacent);
+        // The triangles holding the point are linked through edges within the tolerance
+        // of it: farther edges lead away, and walking the whole mesh for every point made
+        // evaluation on cut grids slow.
+        const double distance = point_segment_distance(point, side);
+        if (distance > tolerance) continue;
+        visited[*adjacent] = true;
+        queue.emplace(distance, *adjacent);
       }
     }
     return result.empty() ? near : result;

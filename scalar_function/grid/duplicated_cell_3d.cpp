@@ -165,11 +165,16 @@ struct DuplicatedCell3D::Impl {
       for (local_index_t facet = 0; facet < 4; ++facet) {
         const auto adjacent = mesh->polyhedron_adjacent(PolyhedronFacet{tetrahedron, facet});
         if (!adjacent || visited[*adjacent]) continue;
-        visited[*adjacent] = true;
         const auto corners = facet_vertices(vertices, facet);
         const Triangle<3> side{mesh->point(corners[0]), mesh->point(corners[1]),
                                mesh->point(corners[2])};
-        queue.emplace(point_triangle_distance(point, side), *adjacent);
+        // The tetrahedra holding the point are linked through facets that hold it too:
+        // farther facets lead away from it, and walking the whole mesh for every point
+        // made evaluation on cut grids the slowest part of a computation.
+        const double distance = point_triangle_distance(point, side);
+        if (distance > CONTAINMENT_TOLERANCE) continue;
+        visited[*adjacent] = true;
+        queue.emplace(distance, *adjacent);
       }
     }
     return result;

@@ -185,6 +185,35 @@ TEST(ComputationGridInactiveCells, CellsLeftWithoutComputationNodeAreInactivated
   EXPECT_TRUE(grid.border_value_nodes_derivatives().empty());
 }
 
+TEST(ComputationGridInactiveCells, NoBorderDerivativeSpansABandOfInactiveCells) {
+  // A column of switched-off cells across the whole grid, as under a fault: the value
+  // nodes on its two edges must not share a second difference, or the sides stay tied.
+  auto grid = unit_grid<2>({6, 4});
+  grid.set_inactive_cells({{3, 0}, {3, 1}, {3, 2}, {3, 3}});
+  for (const index_t x : {3u, 4u}) {
+    const auto node = grid.value_node_from_grid_vertex_indices({x, 2});
+    ASSERT_TRUE(node);
+    const auto found = grid.border_value_nodes_derivatives().find(*node);
+    ASSERT_NE(found, grid.border_value_nodes_derivatives().end());
+    // Along the band only (direction 1); the diagonals and the axis across it would
+    // reach the other side.
+    EXPECT_EQ(found->second, std::vector<index_t>{1}) << x;
+  }
+  // In 3D a slab of cells: no stencil through a node on its face crosses it.
+  auto solid = unit_grid<3>({6, 3, 3});
+  CellSet<3> slab;
+  for (index_t y = 0; y < 3; ++y) {
+    for (index_t z = 0; z < 3; ++z) slab.insert({3, y, z});
+  }
+  solid.set_inactive_cells(slab);
+  const auto node = solid.value_node_from_grid_vertex_indices({3, 1, 1});
+  ASSERT_TRUE(node);
+  for (const auto direction : solid.border_value_nodes_derivatives().at(*node)) {
+    EXPECT_EQ(internal::derivative_direction<3>(static_cast<local_index_t>(direction))[0], 0)
+        << direction;
+  }
+}
+
 TEST(ComputationGridInactiveCells, EmptySetLeavesTheNumberingAlone) {
   auto grid = unit_grid<2>({4, 2});
   grid.remove_computation_node({1, 1});
@@ -513,6 +542,18 @@ ReferenceNumbering<dimension> reference_numbering(const Tuple<dimension>& nb_cel
           neighbour[axis] = static_cast<index_t>(coordinate);
         }
         found = found && values.count(neighbour) != 0;
+        // The half-stencil must lie in an active cell: one having both ends as corners.
+        bool in_active_cell = false;
+        for (const auto& cell : cells) {
+          if (result.inactive.count(cell) != 0) continue;
+          bool holds_both = found;
+          for (index_t axis = 0; axis < dimension && holds_both; ++axis) {
+            holds_both = vertex[axis] >= cell[axis] && vertex[axis] <= cell[axis] + 1 &&
+                         neighbour[axis] >= cell[axis] && neighbour[axis] <= cell[axis] + 1;
+          }
+          in_active_cell = in_active_cell || holds_both;
+        }
+        found = found && in_active_cell;
       }
       if (found) result.border_derivatives[vertex].push_back(k);
     }

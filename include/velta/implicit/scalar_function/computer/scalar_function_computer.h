@@ -19,6 +19,20 @@ class CutGrid;
 template <index_t dimension>
 class DataConstraintsManager;
 
+/// How the drivers apply faults (internal discontinuities) and computation boundaries to
+/// the grids they refine.
+enum class DiscontinuityMode {
+  /// Cells that a fault or boundary crosses, and cells outside the boundaries, are
+  /// switched off; the function is computed on the cells left, so it is free to differ on
+  /// the two sides of a fault's band of switched-off cells but has no value inside it.
+  switch_cells_off,
+  /// From the first refinement on, faults and boundaries are inserted as cuts: every cell
+  /// they cross is split into pieces with their own values, so the function jumps exactly
+  /// at a fault, has a value right up to it on both sides, and stops at the boundaries. A
+  /// grid on which the insertion fails is built as with `switch_cells_off`.
+  cut_cells,
+};
+
 /// Figures of one solved grid of a multigrid computation.
 struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT MultiGridStepStatistics {
   /// 0 for the first grid.
@@ -85,6 +99,10 @@ public:
   /// direction, with a warning, instead of taking an arbitrary slope.
   void compute_scalar_function(std::string_view attribute_name, double value_scale,
                                const ImplicitationParameters& parameters);
+  /// How faults and boundaries act on the grids of the next computations; default
+  /// `DiscontinuityMode::switch_cells_off`.
+  void set_discontinuity_mode(DiscontinuityMode mode);
+  DiscontinuityMode discontinuity_mode() const;
   /// Figures of every grid solved by the last computation.
   const std::vector<MultiGridStepStatistics>& step_statistics() const;
 
@@ -111,6 +129,9 @@ protected:
   /// its vertex attribute `attribute_name` (mean data value where it cannot be evaluated).
   void interpolate_result_on_grid(const CutGrid<dimension>& new_grid,
                                   std::string_view attribute_name) const;
+  /// Starting values of the ghost nodes of `new_grid`, from the current grid's solution
+  /// on their side of the cuts (the mean data value where it has none).
+  void interpolate_ghost_nodes(CutGrid<dimension>& new_grid) const;
   /// True when switching off the cells would remove more than a quarter of the active
   /// cells, or isolate more than a quarter of the value points.
   bool
