@@ -35,12 +35,15 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>
 
 #include "common/command_line.h"
-#include "common/constraint_readers.h"
-#include "common/mesh_readers.h"
+#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -161,7 +164,7 @@ int run(const Options& options) {
   std::vector<Horizon> horizons;
   std::vector<Point3D> all_points;
   std::vector<double> all_values;
-  ex::CsvColumns value_columns;
+  velta::CsvColumns value_columns;
   value_columns.data = {"Strati"};
   if (options.keep_fraction < 1.) {
     value_columns.keep_column = "Cutoff";
@@ -169,7 +172,7 @@ int run(const Options& options) {
   }
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Points.csv");
-    const auto points = ex::read_value_points<3>(path.string(), value_columns);
+    const auto points = velta::read_value_points<3>(path.string(), value_columns);
     if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
     Horizon horizon{name, points.front().value, {}};
     for (const auto& point : points) {
@@ -191,10 +194,10 @@ int run(const Options& options) {
   // state a magnitude; we take the mean gradient of the value points (value range over
   // the vertical distance between the top and bottom horizons' mean depths), which is
   // wrong wherever the layers thin or thicken.
-  ex::CsvColumns dip_columns;
+  velta::CsvColumns dip_columns;
   dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
   const auto dips =
-      ex::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
+      velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
   std::string dip_text = "dips not used";
   if (options.dips == "tangents") {
     for (const auto& dip : dips) {
@@ -223,7 +226,7 @@ int run(const Options& options) {
 
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;
   if (options.fault) {
-    fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+    fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
   }
 
   const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
@@ -330,7 +333,7 @@ int run(const Options& options) {
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Section.csv");
     Horizon horizon{name, 0., {}};
-    for (const auto& point : ex::read_value_points<3>(path.string(), value_columns)) {
+    for (const auto& point : velta::read_value_points<3>(path.string(), value_columns)) {
       crossline_points.push_back(Point2D{{point.position.value(0), point.position.value(1)}});
       horizon.value = point.value;
       horizon.points.push_back(point.position);

@@ -26,10 +26,13 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/triangulated_surface.h>
 
 #include "common/command_line.h"
-#include "common/constraint_readers.h"
-#include "common/mesh_readers.h"
+#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -123,17 +126,17 @@ int run(const Options& options) {
   velta::ImplicitScalarFunctionLibrary::initialize();
 
   // The picks and the line they follow.
-  ex::CsvColumns columns;
+  velta::CsvColumns columns;
   columns.data = {"Strati"};
   if (options.keep_fraction < 1.) {
     columns.keep_column = "Cutoff";
     columns.keep_below = options.keep_fraction;
   }
-  std::vector<std::vector<ex::ValuePoint<3>>> picks;
+  std::vector<std::vector<velta::ValuePoint<3>>> picks;
   std::vector<Point2D> horizontal;
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Section.csv");
-    picks.push_back(ex::read_value_points<3>(path.string(), columns));
+    picks.push_back(velta::read_value_points<3>(path.string(), columns));
     if (picks.back().empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
     for (const auto& pick : picks.back()) {
       horizontal.push_back(Point2D{{pick.position.value(0), pick.position.value(1)}});
@@ -180,7 +183,7 @@ int run(const Options& options) {
   std::vector<std::unique_ptr<velta::EdgedCurve<2>>> discontinuities;
   std::string fault_text = "not used";
   if (options.fault) {
-    const auto fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+    const auto fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
     auto trace = plane_trace(*fault, line);
     fault_text = trace->nb_edges() == 0
                      ? "Fault.ts does not cross the section plane"
@@ -189,8 +192,8 @@ int run(const Options& options) {
   }
   if (!options.fault_curve.empty()) {
     const fs::path path = options.fault_curve;
-    discontinuities.push_back(path.extension() == ".obj" ? ex::read_obj_curve_2d(path.string())
-                                                         : ex::read_curve_text(path.string()));
+    discontinuities.push_back(path.extension() == ".obj" ? velta::read_obj_curve<2>(path.string())
+                                                         : velta::read_curve_text(path.string()));
     fault_text +=
         "; " + std::to_string(discontinuities.back()->nb_edges()) + " edges from " + path.string();
   }
