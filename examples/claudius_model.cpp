@@ -1,19 +1,24 @@
 // Computes a 3D implicit model of the Claudius data set: the four horizons as value points,
 // the dips as orientation data and the fault as an internal discontinuity, on the
 // multigrid driver of the library. Writes to the output directory:
-//   model.vti            the final grid: the field (NaN where not computed) at the grid
-//                        vertices; on the cells, the step statistics the library left there
+//   model_active_cells.vtu
+//                        the active cells as hexahedra, with the field at their vertices
+//                        (computed values only: open this one first);
+//   model.vti            the final grid: the field at the grid vertices, where vertices
+//                        outside the computed domain carry the value of the nearest computed
+//                        vertex (no NaN for contour filters) and the point array "valid" is 0;
+//                        on the cells, the step statistics the library left there
 //                        ("data_error", "grad_k_jump" when it measured the last grid), an
 //                        "active" flag and "data_misfit", the largest |f - value| of the
 //                        value points in the cell;
-//   model_active_cells.vtu
-//                        the active cells as hexahedra, with the field at their vertices;
 //   steps.csv            one line of figures per solved grid;
 //   value_points.vtp     the value points coloured by their value;
 //   section_crossline.png, section_fault.png
 //                        vertical sections (along the crossline of the [ABCD]Section.csv
-//                        picks, and through the fault) with the isolines of the horizons'
-//                        values and the data points near the section;
+//                        picks, and through the fault) with axes in metres, a colour bar,
+//                        the isolines of the horizons' values and, as red dots, the
+//                        crossline picks (which the 3D model does not use) or the model's
+//                        own value points near the section;
 // and prints, for each horizon, how far its points lie from the computed isosurface.
 //
 // Usage: velta-claudius-model [--data DIR] [--output DIR] [--keep FRACTION]
@@ -38,6 +43,7 @@
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
+#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>
@@ -112,10 +118,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 /// Vertical section of the model along `line`, as a picture with the horizons' isolines
-/// and the value points lying within `near` metres of the plane.
-void write_section_picture(const fs::path& path, const ex::GridFieldEvaluator<3>& field,
-                           const ex::SectionLine& line, const velta::BoundingBox<3>& box,
-                           double step, const std::vector<Horizon>& horizons, double near) {
+/// and the given picks lying within `near` metres of the plane; `points_legend` says what
+/// those picks are.
+void write_section_picture(const fs::path& path, const std::string& title,
+                           const ex::GridFieldEvaluator<3>& field, const ex::SectionLine& line,
+                           const velta::BoundingBox<3>& box, double step,
+                           const std::vector<Horizon>& horizons, double near,
+                           const std::string& points_legend) {
   double u_min = std::numeric_limits<double>::infinity();
   double u_max = -u_min;
   for (const double x : {box.min().value(0), box.max().value(0)}) {
@@ -146,7 +155,15 @@ void write_section_picture(const fs::path& path, const ex::GridFieldEvaluator<3>
       }
     }
   }
-  ex::write_png(path.string(), ex::render_section(samples, options));
+  ex::SectionAnnotations annotations;
+  annotations.title = title;
+  annotations.colour_bar = "Strati value";
+  for (const auto& horizon : horizons) annotations.isovalue_names.push_back(horizon.name);
+  annotations.lines_legend = "Computed horizons: isolines of their Strati values";
+  annotations.points_legend = points_legend + " (within " +
+                              std::to_string(static_cast<int>(std::lround(near))) +
+                              " m of the section)";
+  ex::write_png(path.string(), ex::render_annotated_section(samples, options, annotations));
   std::cout << std::fixed << std::setprecision(1) << "Wrote " << path.string() << " (u from "
             << u_min << " to " << u_max << " m along (" << tidy(line.direction.value(0)) << ", "
             << tidy(line.direction.value(1)) << "), Z up; " << options.points.size()
@@ -293,8 +310,11 @@ int run(const Options& options) {
   cell_arrays.push_back(
       {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
   const auto vti = options.output_dir / "model.vti";
+  // No NaN: vertices outside the domain carry a neighbour's value, flagged 0 in "valid".
+  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
   ex::write_vti(vti.string(), grid,
-                {{std::string(FIELD_NAME), 1, ex::vertex_values_or_nan(grid, FIELD_NAME)}},
+                {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+                 {"valid", 1, std::move(filled.valid)}},
                 cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, "
             << grid.nb_active_cells() << " active; cell arrays:";
@@ -341,15 +361,19 @@ int run(const Options& options) {
     section_horizons.push_back(std::move(horizon));
   }
   const auto crossline = ex::fit_section_line(crossline_points);
-  write_section_picture(options.output_dir / "section_crossline.png", field, crossline, box,
-                        cell / 2., section_horizons, cell / 2.);
+  write_section_picture(options.output_dir / "section_crossline.png",
+                        "Claudius 3D model: vertical section along the crossline", field, crossline,
+                        box, cell / 2., section_horizons, cell / 2.,
+                        "Crossline picks, not used by the 3D model");
   if (fault) {
     const auto fault_box = fault->bounding_box();
     ex::SectionLine through_fault = crossline;
     const auto centre = fault_box.center();
     through_fault.origin = Point2D{{centre.value(0), centre.value(1)}};
-    write_section_picture(options.output_dir / "section_fault.png", field, through_fault, box,
-                          cell / 2., horizons, cell / 2.);
+    write_section_picture(options.output_dir / "section_fault.png",
+                          "Claudius 3D model: vertical section through the fault", field,
+                          through_fault, box, cell / 2., horizons, cell / 2.,
+                          "Value points of the 3D model");
   }
 
   // Fit of each horizon.
