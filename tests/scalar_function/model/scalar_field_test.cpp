@@ -7,6 +7,7 @@
 
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
@@ -257,8 +258,41 @@ TEST(ScalarFieldComputation, RefusesBadInputWithAClearMessage) {
   EXPECT_EQ(constraints.nb_data_points(), 2u);
 }
 
+/// Gives every piece of every cell the values of its side of a fault at x = 1.5: x on the
+/// left, x + 10 on the right, through the piece's own value nodes (ghost nodes stand for
+/// corners on the other side).
+template <index_t dimension>
+void fill_by_side(velta::CutGrid<dimension>& grid) {
+  for (index_t flat = 0; flat < grid.nb_cells(); ++flat) {
+    const auto cell = grid.cell_indices(flat);
+    if (!grid.is_cell_active(cell)) continue;
+    for (index_t duplicate = 0; duplicate < grid.nb_cell_duplicates(cell); ++duplicate) {
+      if (!grid.is_cell_duplicate_active(cell, duplicate)) continue;
+      // The side of the piece, from a probe inside it (probes avoid the fault itself).
+      std::optional<bool> right;
+      for (index_t probe = 0; probe < 512 && !right; ++probe) {
+        velta::Point<dimension> point;
+        for (index_t axis = 0, rest = probe; axis < dimension; ++axis, rest /= 8) {
+          point.set_value(axis, cell[axis] + (rest % 8 + 0.37) / 8.);
+        }
+        const auto pieces = grid.cell_duplicate_index(cell, point);
+        if (std::find(pieces.begin(), pieces.end(), duplicate) != pieces.end()) {
+          right = point.value(0) > 1.5;
+        }
+      }
+      if (!right) continue;
+      for (velta::local_index_t corner = 0; corner < (1u << dimension); ++corner) {
+        const auto node = grid.value_node_in_cut_grid(cell, corner, duplicate);
+        if (!node) continue;
+        const auto x = grid.grid_point(grid.cell_vertex_indices(cell, corner)).value(0);
+        grid.set_node_value(*node, x + (*right ? 10. : 0.));
+      }
+    }
+  }
+}
+
 /// A 4 x 4 grid of unit cells, its domain enclosed by a square and cut by a vertical fault
-/// at x = 1.5, filled by hand with x on the left of the fault and x + 10 on its right.
+/// at x = 1.5, filled by side.
 std::unique_ptr<velta::internal::CutSurfaceGrid> faulted_grid() {
   velta::ImplicitScalarFunctionLibrary::initialize();
   auto grid = std::make_unique<velta::internal::CutSurfaceGrid>(
@@ -281,33 +315,59 @@ std::unique_ptr<velta::internal::CutSurfaceGrid> faulted_grid() {
   grid->add_discontinuity(*fault);
   grid->inactivate_grid_outside_domain();
   grid->compute_grid_nodes_indexation();
-  // Every piece gets the values of its side at its corners, through its own value nodes
-  // (ghost nodes stand for corners on the other side).
-  for (index_t flat = 0; flat < grid->nb_cells(); ++flat) {
-    const auto cell = grid->cell_indices(flat);
-    if (!grid->is_cell_active(cell)) continue;
-    for (index_t duplicate = 0; duplicate < grid->nb_cell_duplicates(cell); ++duplicate) {
-      if (!grid->is_cell_duplicate_active(cell, duplicate)) continue;
-      std::optional<bool> right;
-      for (int i = 0; i < 8 && !right; ++i) {
-        for (int j = 0; j < 8 && !right; ++j) {
-          const Point2D probe{{cell[0] + (i + 0.37) / 8., cell[1] + (j + 0.37) / 8.}};
-          const auto pieces = grid->cell_duplicate_index(cell, probe);
-          if (std::find(pieces.begin(), pieces.end(), duplicate) != pieces.end()) {
-            right = probe.value(0) > 1.5;
-          }
-        }
-      }
-      if (!right) continue;
-      for (velta::local_index_t corner = 0; corner < 4; ++corner) {
-        const auto node = grid->value_node_in_cut_grid(cell, corner, duplicate);
-        if (!node) continue;
-        const auto x = grid->grid_point(grid->cell_vertex_indices(cell, corner)).value(0);
-        grid->set_node_value(*node, x + (*right ? 10. : 0.));
-      }
-    }
-  }
+  fill_by_side(*grid);
   return grid;
+}
+
+/// The 3D counterpart: 3 x 3 x 3 unit cells, a closed box from 0.25 to 2.75 and the fault
+/// plane x = 1.5.
+std::unique_ptr<velta::internal::CutSolidGrid> faulted_solid_grid() {
+  velta::ImplicitScalarFunctionLibrary::initialize();
+  auto grid = std::make_unique<velta::internal::CutSolidGrid>(
+      Point3D{{0., 0., 0.}}, std::array<index_t, 3>{3, 3, 3}, std::array<double, 3>{1., 1., 1.});
+  auto box = velta::TriangulatedSurface<3>::create();
+  {
+    auto builder = velta::TriangulatedSurfaceBuilder<3>::create(*box);
+    for (index_t corner = 0; corner < 8; ++corner) {
+      builder->create_point(Point3D{
+          {corner & 1u ? 2.75 : 0.25, corner & 2u ? 2.75 : 0.25, corner & 4u ? 2.75 : 0.25}});
+    }
+    // Two triangles per face, normals outwards.
+    const std::vector<std::array<index_t, 4>> faces{{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                    {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& face : faces) {
+      builder->create_triangle({face[0], face[1], face[2]});
+      builder->create_triangle({face[0], face[2], face[3]});
+    }
+    builder->compute_polygon_adjacencies();
+  }
+  const auto fault = plane_x(1.5);
+  EXPECT_TRUE(grid->try_add_discontinuity(*box));
+  EXPECT_TRUE(grid->try_add_discontinuity(*fault));
+  grid->inactivate_grid_outside_domain();
+  grid->compute_grid_nodes_indexation();
+  fill_by_side(*grid);
+  return grid;
+}
+
+TEST(ScalarFieldOnCutCells, SurfacesStopAtTheFaultIn3D) {
+  auto grid = faulted_solid_grid();
+  ASSERT_GT(grid->nb_duplicated_cells(), 0u);
+  const auto field = velta::ScalarField<3>::from_grid(std::move(grid));
+  EXPECT_NEAR(*field.value(Point3D{{1.4, 1.3, 1.2}}), 1.4, 1e-12);
+  EXPECT_NEAR(*field.value(Point3D{{1.6, 1.3, 1.2}}), 11.6, 1e-12);
+  EXPECT_FALSE(field.value(Point3D{{0.1, 1.3, 1.2}}));
+  const auto left = field.isosurface(1.45);
+  ASSERT_GT(left->nb_polygons(), 0u);
+  for (index_t vertex = 0; vertex < left->nb_vertices(); ++vertex) {
+    EXPECT_NEAR(left->point(vertex).value(0), 1.45, 1e-12);
+  }
+  EXPECT_EQ(field.isosurface(1.55)->nb_polygons(), 0u);
+  const auto right = field.isosurface(11.55);
+  ASSERT_GT(right->nb_polygons(), 0u);
+  for (index_t vertex = 0; vertex < right->nb_vertices(); ++vertex) {
+    EXPECT_NEAR(right->point(vertex).value(0), 1.55, 1e-12);
+  }
 }
 
 TEST(ScalarFieldOnCutCells, JumpsAcrossTheFaultAndContoursStopAtIt) {
