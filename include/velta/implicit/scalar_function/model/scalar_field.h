@@ -143,10 +143,12 @@ private:
 /// jump, `boundaries` closed curves or surfaces that enclose the domain. The inputs are read
 /// during the call only.
 ///
-/// Throws BrevanDataException ("[compute_scalar_field] ...") and computes nothing when the
-/// box is not a positive finite box, there is no value point, a mesh pointer is null or a
-/// mesh has a non-finite vertex, the value scale is negative or not finite, the boundary
-/// value is not finite or the attribute name is empty.
+/// Throws BrevanDataException and computes nothing when there is no value point, a mesh
+/// pointer is null, the value scale is negative or not finite or the attribute name is empty
+/// ("[compute_scalar_field] ..."), and when the box is not a positive finite box, a mesh has a
+/// non-finite vertex or the boundary value is not finite (then the message names the driver
+/// operation that refused it). Failures of the computation itself pass through as
+/// BrevanException.
 template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ScalarField<dimension>
 compute_scalar_field(const BoundingBox<dimension>& box,
