@@ -1,19 +1,24 @@
 // Computes a 3D implicit model of the Claudius data set: the four horizons as value points,
 // the dips as orientation data and the fault as an internal discontinuity, on the
 // multigrid driver of the library. Writes to the output directory:
-//   model.vti            the final grid: the field (NaN where not computed) at the grid
-//                        vertices; on the cells, the step statistics the library left there
+//   model_active_cells.vtu
+//                        the active cells as hexahedra, with the field at their vertices
+//                        (computed values only: open this one first);
+//   model.vti            the final grid: the field at the grid vertices, where vertices
+//                        outside the computed domain carry the value of the nearest computed
+//                        vertex (no NaN for contour filters) and the point array "valid" is 0;
+//                        on the cells, the step statistics the library left there
 //                        ("data_error", "grad_k_jump" when it measured the last grid), an
 //                        "active" flag and "data_misfit", the largest |f - value| of the
 //                        value points in the cell;
-//   model_active_cells.vtu
-//                        the active cells as hexahedra, with the field at their vertices;
 //   steps.csv            one line of figures per solved grid;
 //   value_points.vtp     the value points coloured by their value;
 //   section_crossline.png, section_fault.png
 //                        vertical sections (along the crossline of the [ABCD]Section.csv
-//                        picks, and through the fault) with the isolines of the horizons'
-//                        values and the data points near the section;
+//                        picks, and through the fault) with axes in metres, a colour bar,
+//                        the isolines of the horizons' values and, as red dots, the
+//                        crossline picks (which the 3D model does not use) or the model's
+//                        own value points near the section;
 // and prints, for each horizon, how far its points lie from the computed isosurface, then
 // the throw the model shows across the fault for each horizon and, with --keep, the fit of
 // the held-back picks of horizon D beside the fault.
@@ -43,12 +48,16 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
+#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>
 
 #include "common/command_line.h"
-#include "common/constraint_readers.h"
-#include "common/mesh_readers.h"
+#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -122,10 +131,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 /// Vertical section of the model along `line`, as a picture with the horizons' isolines
-/// and the value points lying within `near` metres of the plane.
-void write_section_picture(const fs::path& path, const ex::GridFieldEvaluator<3>& field,
-                           const ex::SectionLine& line, const velta::BoundingBox<3>& box,
-                           double step, const std::vector<Horizon>& horizons, double near) {
+/// and the given picks lying within `near` metres of the plane; `points_legend` says what
+/// those picks are.
+void write_section_picture(const fs::path& path, const std::string& title,
+                           const ex::GridFieldEvaluator<3>& field, const ex::SectionLine& line,
+                           const velta::BoundingBox<3>& box, double step,
+                           const std::vector<Horizon>& horizons, double near,
+                           const std::string& points_legend) {
   double u_min = std::numeric_limits<double>::infinity();
   double u_max = -u_min;
   for (const double x : {box.min().value(0), box.max().value(0)}) {
@@ -156,7 +168,15 @@ void write_section_picture(const fs::path& path, const ex::GridFieldEvaluator<3>
       }
     }
   }
-  ex::write_png(path.string(), ex::render_section(samples, options));
+  ex::SectionAnnotations annotations;
+  annotations.title = title;
+  annotations.colour_bar = "Strati value";
+  for (const auto& horizon : horizons) annotations.isovalue_names.push_back(horizon.name);
+  annotations.lines_legend = "Computed horizons: isolines of their Strati values";
+  annotations.points_legend = points_legend + " (within " +
+                              std::to_string(static_cast<int>(std::lround(near))) +
+                              " m of the section)";
+  ex::write_png(path.string(), ex::render_annotated_section(samples, options, annotations));
   std::cout << std::fixed << std::setprecision(1) << "Wrote " << path.string() << " (u from "
             << u_min << " to " << u_max << " m along (" << tidy(line.direction.value(0)) << ", "
             << tidy(line.direction.value(1)) << "), Z up; " << options.points.size()
@@ -336,7 +356,7 @@ int run(const Options& options) {
   std::vector<Horizon> horizons;
   std::vector<Point3D> all_points;
   std::vector<double> all_values;
-  ex::CsvColumns value_columns;
+  velta::CsvColumns value_columns;
   value_columns.data = {"Strati"};
   if (options.keep_fraction < 1.) {
     value_columns.keep_column = "Cutoff";
@@ -344,7 +364,7 @@ int run(const Options& options) {
   }
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Points.csv");
-    const auto points = ex::read_value_points<3>(path.string(), value_columns);
+    const auto points = velta::read_value_points<3>(path.string(), value_columns);
     if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
     Horizon horizon{name, points.front().value, {}};
     for (const auto& point : points) {
@@ -366,10 +386,10 @@ int run(const Options& options) {
   // state a magnitude; we take the mean gradient of the value points (value range over
   // the vertical distance between the top and bottom horizons' mean depths), which is
   // wrong wherever the layers thin or thicken.
-  ex::CsvColumns dip_columns;
+  velta::CsvColumns dip_columns;
   dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
   const auto dips =
-      ex::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
+      velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
   std::string dip_text = "dips not used";
   if (options.dips == "tangents") {
     for (const auto& dip : dips) {
@@ -398,7 +418,7 @@ int run(const Options& options) {
 
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;
   if (options.fault) {
-    fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+    fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
   }
 
   const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
@@ -473,8 +493,11 @@ int run(const Options& options) {
   cell_arrays.push_back(
       {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
   const auto vti = options.output_dir / "model.vti";
+  // No NaN: vertices outside the domain carry a neighbour's value, flagged 0 in "valid".
+  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
   ex::write_vti(vti.string(), grid,
-                {{std::string(FIELD_NAME), 1, ex::vertex_values_or_nan(grid, FIELD_NAME)}},
+                {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+                 {"valid", 1, std::move(filled.valid)}},
                 cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, "
             << grid.nb_active_cells() << " active; cell arrays:";
@@ -513,7 +536,7 @@ int run(const Options& options) {
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Section.csv");
     Horizon horizon{name, 0., {}};
-    for (const auto& point : ex::read_value_points<3>(path.string(), value_columns)) {
+    for (const auto& point : velta::read_value_points<3>(path.string(), value_columns)) {
       crossline_points.push_back(Point2D{{point.position.value(0), point.position.value(1)}});
       horizon.value = point.value;
       horizon.points.push_back(point.position);
@@ -521,15 +544,19 @@ int run(const Options& options) {
     section_horizons.push_back(std::move(horizon));
   }
   const auto crossline = ex::fit_section_line(crossline_points);
-  write_section_picture(options.output_dir / "section_crossline.png", field, crossline, box,
-                        cell / 2., section_horizons, cell / 2.);
+  write_section_picture(options.output_dir / "section_crossline.png",
+                        "Claudius 3D model: vertical section along the crossline", field, crossline,
+                        box, cell / 2., section_horizons, cell / 2.,
+                        "Crossline picks, not used by the 3D model");
   if (fault) {
     const auto fault_box = fault->bounding_box();
     ex::SectionLine through_fault = crossline;
     const auto centre = fault_box.center();
     through_fault.origin = Point2D{{centre.value(0), centre.value(1)}};
-    write_section_picture(options.output_dir / "section_fault.png", field, through_fault, box,
-                          cell / 2., horizons, cell / 2.);
+    write_section_picture(options.output_dir / "section_fault.png",
+                          "Claudius 3D model: vertical section through the fault", field,
+                          through_fault, box, cell / 2., horizons, cell / 2.,
+                          "Value points of the 3D model");
   }
 
   // Fit of each horizon.

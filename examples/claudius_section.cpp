@@ -4,9 +4,11 @@
 // 2D multigrid driver computes the field in that plane. Where Fault.ts crosses the plane,
 // the trace is an internal discontinuity; --fault-curve adds a 2D curve of one's own
 // (plain text "u z" lines, see common/mesh_readers.h, or OBJ with "v"/"l" records).
-// Writes section.vti (the grid, one layer, with the field and a "data_misfit" per cell) and
-// section.png (the field with the horizons' isolines and the picks) and prints the fit of every
-// horizon.
+// Writes section.vti (the grid in (u, Z), one layer, with the field, its "valid" flag and a
+// "data_misfit" per cell), section_3d.vtu (the active cells placed in the section's vertical
+// plane in 3D, so that it overlays the 3D model), section_horizon_[ABCD].vtp (the computed
+// horizons of the section, in 3D too) and section.png (the field with axes in metres, a colour
+// bar, the horizons' isolines and the picks) and prints the fit of every horizon.
 //
 // Usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION] [--steps N]
 //                               [--fault-curve FILE] [--no-fault]
@@ -26,10 +28,15 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
+#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/triangulated_surface.h>
 
 #include "common/command_line.h"
-#include "common/constraint_readers.h"
-#include "common/mesh_readers.h"
+#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -123,17 +130,17 @@ int run(const Options& options) {
   velta::ImplicitScalarFunctionLibrary::initialize();
 
   // The picks and the line they follow.
-  ex::CsvColumns columns;
+  velta::CsvColumns columns;
   columns.data = {"Strati"};
   if (options.keep_fraction < 1.) {
     columns.keep_column = "Cutoff";
     columns.keep_below = options.keep_fraction;
   }
-  std::vector<std::vector<ex::ValuePoint<3>>> picks;
+  std::vector<std::vector<velta::ValuePoint<3>>> picks;
   std::vector<Point2D> horizontal;
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Section.csv");
-    picks.push_back(ex::read_value_points<3>(path.string(), columns));
+    picks.push_back(velta::read_value_points<3>(path.string(), columns));
     if (picks.back().empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
     for (const auto& pick : picks.back()) {
       horizontal.push_back(Point2D{{pick.position.value(0), pick.position.value(1)}});
@@ -180,7 +187,7 @@ int run(const Options& options) {
   std::vector<std::unique_ptr<velta::EdgedCurve<2>>> discontinuities;
   std::string fault_text = "not used";
   if (options.fault) {
-    const auto fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+    const auto fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
     auto trace = plane_trace(*fault, line);
     fault_text = trace->nb_edges() == 0
                      ? "Fault.ts does not cross the section plane"
@@ -189,8 +196,8 @@ int run(const Options& options) {
   }
   if (!options.fault_curve.empty()) {
     const fs::path path = options.fault_curve;
-    discontinuities.push_back(path.extension() == ".obj" ? ex::read_obj_curve_2d(path.string())
-                                                         : ex::read_curve_text(path.string()));
+    discontinuities.push_back(path.extension() == ".obj" ? velta::read_obj_curve<2>(path.string())
+                                                         : velta::read_curve_text(path.string()));
     fault_text +=
         "; " + std::to_string(discontinuities.back()->nb_edges()) + " edges from " + path.string();
   }
@@ -207,13 +214,22 @@ int run(const Options& options) {
             << "Multigrid:      at most " << options.steps << " refinements, value scale "
             << high - low << "\n";
 
-  velta::internal::ScalarFunctionComputer2D computer(box, constraints);
-  for (const auto& curve : discontinuities) computer.add_internal_discontinuity(*curve);
-  velta::ImplicitationParameters parameters;
-  parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
-  computer.compute_scalar_function(FIELD_NAME, high - low, parameters);
-  const velta::CutGrid<2>& grid = computer.grid_with_results();
-  for (const auto& step : computer.step_statistics()) {
+  // The section's plane in 3D: (u, z) sits at the horizontal position of abscissa u on the
+  // line, at height z, so that the files below overlay the 3D model.
+  velta::ScalarFieldOptions field_options;
+  field_options.attribute_name = std::string(FIELD_NAME);
+  field_options.value_scale = high - low;
+  field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
+  const auto start_of_line = line.position(0.);
+  field_options.placement.origin = Point3D{{start_of_line.value(0), start_of_line.value(1), 0.}};
+  field_options.placement.u_axis =
+      velta::Vector3D{{line.direction.value(0), line.direction.value(1), 0.}};
+  field_options.placement.v_axis = velta::Vector3D{{0., 0., 1.}};
+  std::vector<const velta::EdgedCurve<2>*> faults;
+  for (const auto& curve : discontinuities) faults.push_back(curve.get());
+  const auto computed = velta::compute_scalar_field(box, constraints, faults, {}, field_options);
+  const velta::CutGrid<2>& grid = computed.grid();
+  for (const auto& step : computed.step_statistics()) {
     std::cout << "step " << step.step << ": cell " << step.cell_length << " m, " << step.nb_cells
               << " cells, " << step.nb_value_nodes << " unknowns, solved in " << step.solve_seconds
               << " s";
@@ -236,10 +252,28 @@ int run(const Options& options) {
   auto cell_arrays = ex::cell_attribute_arrays(grid);
   cell_arrays.push_back(
       {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
-  const auto values = ex::vertex_values_or_nan(grid, FIELD_NAME);
+  // No NaN in the file: vertices outside the domain carry a neighbour's value, flagged 0 in
+  // "valid". The picture below keeps them grey.
+  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
+  std::vector<double> values = filled.values;
+  for (std::size_t vertex = 0; vertex < values.size(); ++vertex) {
+    if (filled.valid[vertex] == 0.) values[vertex] = std::numeric_limits<double>::quiet_NaN();
+  }
   const auto vti = options.output_dir / "section.vti";
-  ex::write_vti(vti.string(), grid, {{std::string(FIELD_NAME), 1, values}}, cell_arrays);
-  std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells)\n";
+  ex::write_vti(vti.string(), grid,
+                {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+                 {"valid", 1, std::move(filled.valid)}},
+                cell_arrays);
+  std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, in (u, Z))\n";
+  const auto placed = options.output_dir / "section_3d.vtu";
+  computed.write_active_cells_vtu(placed.string());
+  std::cout << "Wrote " << placed.string() << " (the active cells in their 3D plane)\n";
+  for (const auto& horizon : horizons) {
+    const auto path = options.output_dir / ("section_horizon_" + horizon.name + ".vtp");
+    computed.write_isosurface(horizon.value, path.string());
+    std::cout << "Wrote " << path.string() << " (horizon " << horizon.name
+              << " of the section, in 3D)\n";
+  }
 
   // The picture samples the grid vertices themselves.
   ex::SectionSamples samples{grid.nb_vertices_in_direction(0),
@@ -255,7 +289,15 @@ int run(const Options& options) {
     picture.points.insert(picture.points.end(), horizon.points.begin(), horizon.points.end());
   }
   const auto png = options.output_dir / "section.png";
-  ex::write_png(png.string(), ex::render_section(samples, picture));
+  ex::SectionAnnotations annotations;
+  annotations.title = "Claudius 2D model of the crossline";
+  annotations.colour_bar = "Strati value";
+  for (const auto& horizon : horizons) annotations.isovalue_names.push_back(horizon.name);
+  annotations.lines_legend = "Computed horizons: isolines of their Strati values";
+  annotations.points_legend = options.keep_fraction < 1.
+                                  ? "Crossline picks kept as value points of this model"
+                                  : "Crossline picks: the value points of this model";
+  ex::write_png(png.string(), ex::render_annotated_section(samples, picture, annotations));
   std::cout << "Wrote " << png.string() << "\n";
 
   std::cout << "\nFit of the horizons: distance from each pick to the computed isoline of its "

@@ -15,8 +15,8 @@
 #include <velta/basic/logger.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/csv_table.h>
 
-#include "common/csv_table.h"
 #include "common/vtk_writer.h"
 
 namespace {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::vector<double> values;
     for (const char* horizon : {"A", "B", "C", "D"}) {
       const auto path = data_dir / (std::string(horizon) + "Points.csv");
-      const auto table = velta::examples::CsvTable::read(path.string());
+      const auto table = velta::CsvTable::read(path.string());
       const auto x = table.column("X"), y = table.column("Y"), z = table.column("Z");
       const auto strati = table.column("Strati");
       for (std::size_t row = 0; row < table.nb_rows(); ++row) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       velta::Logger::info("Read ", table.nb_rows(), " value points of horizon ", horizon);
     }
 
-    const auto dips = velta::examples::CsvTable::read((data_dir / "Dips.csv").string());
+    const auto dips = velta::CsvTable::read((data_dir / "Dips.csv").string());
     for (std::size_t row = 0; row < dips.nb_rows(); ++row) {
       const Point3D position{{dips.value(row, dips.column("X")), dips.value(row, dips.column("Y")),
                               dips.value(row, dips.column("Z"))}};

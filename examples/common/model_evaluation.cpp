@@ -53,20 +53,6 @@ GridFieldEvaluator<dimension>::gradient(const Point<dimension>& point) const {
 }
 
 template <index_t dimension>
-std::vector<double> vertex_values_or_nan(const ComputationGrid<dimension>& grid,
-                                         std::string_view attribute_name) {
-  const auto attribute =
-      grid.grid_vertex_attribute_manager().template find_attribute<double>(attribute_name);
-  std::vector<double> values(grid.nb_grid_vertices(), std::numeric_limits<double>::quiet_NaN());
-  for (index_t vertex = 0; vertex < grid.nb_grid_vertices(); ++vertex) {
-    if (grid.value_node_from_grid_vertex_indices(grid.vertex_indices(vertex))) {
-      values[vertex] = attribute->value(vertex);
-    }
-  }
-  return values;
-}
-
-template <index_t dimension>
 FitStatistics isosurface_fit(const GridFieldEvaluator<dimension>& field,
                              const std::vector<Point<dimension>>& points, double value) {
   FitStatistics fit;
@@ -133,8 +119,6 @@ template std::vector<double> cell_data_misfit<3>(const GridFieldEvaluator<3>&, c
                                                  const std::vector<double>&);
 template class GridFieldEvaluator<2>;
 template class GridFieldEvaluator<3>;
-template std::vector<double> vertex_values_or_nan<2>(const ComputationGrid<2>&, std::string_view);
-template std::vector<double> vertex_values_or_nan<3>(const ComputationGrid<3>&, std::string_view);
 template FitStatistics isosurface_fit<2>(const GridFieldEvaluator<2>&, const std::vector<Point<2>>&,
                                          double);
 template FitStatistics isosurface_fit<3>(const GridFieldEvaluator<3>&, const std::vector<Point<3>>&,

@@ -35,12 +35,6 @@ private:
   CutGridScalarFunction<dimension> function_;
 };
 
-/// The named double attribute of the grid vertices, in flat vertex order, with NaN at the
-/// vertices that are no value node (corners of inactive cells only).
-template <index_t dimension>
-std::vector<double> vertex_values_or_nan(const ComputationGrid<dimension>& grid,
-                                         std::string_view attribute_name);
-
 /// How well the isosurface (isoline) of one value fits the data points meant to be on it.
 struct FitStatistics {
   std::size_t nb_points{0};

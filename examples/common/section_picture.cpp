@@ -1,5 +1,9 @@
 #include "common/section_picture.h"
 
+#include <cstdio>
+
+#include "common/bitmap_font.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -224,6 +228,182 @@ RgbImage render_section(const SectionSamples& samples, const SectionPictureOptio
       const int y = static_cast<int>(std::lround((high - isovalue) / range * (height - 1)));
       for (int x = left - 4; x < left + 24; ++x) image.set(x, y, CONTOUR_DARK);
     }
+  }
+  return image;
+}
+
+namespace {
+
+constexpr Rgb TEXT_DARK{20, 20, 20};
+constexpr int TEXT_SCALE = 2;
+
+/// "1500", "-10500", "0.25": the shortest text that tells ticks of that step apart.
+std::string tick_text(double value, double step) {
+  if (std::abs(value) < step * 1e-9) value = 0.;
+  int decimals = 0;
+  while (decimals < 6 && std::abs(step * std::pow(10., decimals) -
+                                  std::round(step * std::pow(10., decimals))) > 1e-6) {
+    ++decimals;
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+void fill_rectangle(RgbImage& image, int x0, int y0, int x1, int y1, Rgb colour) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) image.set(x, y, colour);
+  }
+}
+
+} // namespace
+
+std::vector<double> nice_ticks(double low, double high, int target) {
+  std::vector<double> ticks;
+  if (!(high > low) || target < 1) return ticks;
+  const double power = std::pow(10., std::floor(std::log10((high - low) / target)));
+  double step = power;
+  double best = std::numeric_limits<double>::infinity();
+  for (const double factor : {1., 2., 5., 10.}) {
+    const double miss = std::abs((high - low) / (factor * power) - target);
+    if (miss < best) {
+      best = miss;
+      step = factor * power;
+    }
+  }
+  // Whole multiples of the step, so that the numbers come out round.
+  const auto first = static_cast<long long>(std::ceil(low / step - 1e-9));
+  const auto last = static_cast<long long>(std::floor(high / step + 1e-9));
+  for (long long k = first; k <= last; ++k) ticks.push_back(static_cast<double>(k) * step + 0.);
+  return ticks;
+}
+
+RgbImage render_annotated_section(const SectionSamples& samples,
+                                  const SectionPictureOptions& options,
+                                  const SectionAnnotations& annotations) {
+  SectionPictureOptions plain = options;
+  plain.colour_bar = false;
+  const RgbImage plot = render_section(samples, plain);
+  const int width = plot.width();
+  const int height = plot.height();
+  const int line_height = (GLYPH_HEIGHT + 4) * TEXT_SCALE;
+  const int bar_left = ANNOTATION_LEFT + width + 40;
+  const int bar_width = 24;
+  const int right = 40 + bar_width + 12 + text_width("-000000.00", TEXT_SCALE);
+  const int bottom = 4 * line_height + 20;
+  RgbImage image(ANNOTATION_LEFT + width + right, ANNOTATION_TOP + height + bottom);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      image.set(ANNOTATION_LEFT + x, ANNOTATION_TOP + y, plot.get(x, y));
+  }
+  // Frame and title.
+  for (int x = ANNOTATION_LEFT - 1; x <= ANNOTATION_LEFT + width; ++x) {
+    image.set(x, ANNOTATION_TOP - 1, TEXT_DARK);
+    image.set(x, ANNOTATION_TOP + height, TEXT_DARK);
+  }
+  for (int y = ANNOTATION_TOP - 1; y <= ANNOTATION_TOP + height; ++y) {
+    image.set(ANNOTATION_LEFT - 1, y, TEXT_DARK);
+    image.set(ANNOTATION_LEFT + width, y, TEXT_DARK);
+  }
+  draw_text(image, ANNOTATION_LEFT, 6, annotations.title, TEXT_DARK, TEXT_SCALE);
+  draw_text(image, 4, ANNOTATION_TOP - line_height, annotations.v_axis, TEXT_DARK, TEXT_SCALE);
+
+  // Horizontal axis: metres from the section's start.
+  const double u_length = samples.u_max() - samples.u0;
+  const auto u_ticks = nice_ticks(0., u_length, std::max(2, width / 150));
+  const double u_step = u_ticks.size() > 1 ? u_ticks[1] - u_ticks[0] : 1.;
+  for (const double tick : u_ticks) {
+    const int x = ANNOTATION_LEFT + static_cast<int>(std::lround(tick / u_length * (width - 1)));
+    for (int y = ANNOTATION_TOP + height; y < ANNOTATION_TOP + height + 6; ++y) {
+      image.set(x, y, TEXT_DARK);
+    }
+    const auto text = tick_text(tick, u_step);
+    draw_text(image, x - text_width(text, TEXT_SCALE) / 2, ANNOTATION_TOP + height + 10, text,
+              TEXT_DARK, TEXT_SCALE);
+  }
+  draw_text(image, ANNOTATION_LEFT, ANNOTATION_TOP + height + 10 + line_height, annotations.u_axis,
+            TEXT_DARK, TEXT_SCALE);
+
+  // Vertical axis: Z as it is.
+  const auto v_ticks = nice_ticks(samples.v0, samples.v_max(), std::max(2, height / 80));
+  const double v_step = v_ticks.size() > 1 ? v_ticks[1] - v_ticks[0] : 1.;
+  for (const double tick : v_ticks) {
+    const int y = ANNOTATION_TOP +
+                  static_cast<int>(std::lround((samples.v_max() - tick) /
+                                               (samples.v_max() - samples.v0) * (height - 1)));
+    for (int x = ANNOTATION_LEFT - 7; x < ANNOTATION_LEFT; ++x) image.set(x, y, TEXT_DARK);
+    const auto text = tick_text(tick, v_step);
+    draw_text(image, ANNOTATION_LEFT - 10 - text_width(text, TEXT_SCALE),
+              y - GLYPH_HEIGHT * TEXT_SCALE / 2, text, TEXT_DARK, TEXT_SCALE);
+  }
+
+  // Colour bar: the same map and range as the section.
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  bool has_nan = false;
+  for (const double value : samples.values) {
+    if (std::isnan(value)) {
+      has_nan = true;
+      continue;
+    }
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  const double range = high > low ? high - low : 1.;
+  for (int y = 0; y < height; ++y) {
+    const Rgb colour = viridis(1. - (y + 0.5) / height);
+    fill_rectangle(image, bar_left, ANNOTATION_TOP + y, bar_left + bar_width,
+                   ANNOTATION_TOP + y + 1, colour);
+  }
+  draw_text(image, bar_left - 20, ANNOTATION_TOP - line_height, annotations.colour_bar, TEXT_DARK,
+            TEXT_SCALE);
+  const auto bar_y = [&](double value) {
+    return ANNOTATION_TOP + static_cast<int>(std::lround((high - value) / range * (height - 1)));
+  };
+  const auto value_ticks = nice_ticks(low, high, 5);
+  const double value_step = value_ticks.size() > 1 ? value_ticks[1] - value_ticks[0] : 1.;
+  for (const double tick : value_ticks) {
+    const int y = bar_y(tick);
+    for (int x = bar_left + bar_width; x < bar_left + bar_width + 6; ++x)
+      image.set(x, y, TEXT_DARK);
+    draw_text(image, bar_left + bar_width + 10, y - GLYPH_HEIGHT * TEXT_SCALE / 2,
+              tick_text(tick, value_step), TEXT_DARK, TEXT_SCALE);
+  }
+  for (std::size_t i = 0; i < options.isovalues.size(); ++i) {
+    const double isovalue = options.isovalues[i];
+    if (isovalue < low || isovalue > high) continue;
+    const int y = bar_y(isovalue);
+    for (int x = bar_left - 4; x < bar_left + bar_width; ++x) {
+      image.set(x, y, CONTOUR_DARK);
+      image.set(x, y + 1, CONTOUR_DARK);
+    }
+    if (i < annotations.isovalue_names.size()) {
+      const auto& name = annotations.isovalue_names[i];
+      draw_text(image, bar_left - 8 - text_width(name, TEXT_SCALE),
+                y - GLYPH_HEIGHT * TEXT_SCALE / 2, name, TEXT_DARK, TEXT_SCALE);
+    }
+  }
+
+  // Legend.
+  int y = ANNOTATION_TOP + height + 10 + 2 * line_height;
+  const int text_left = ANNOTATION_LEFT + 40;
+  const int middle = GLYPH_HEIGHT * TEXT_SCALE / 2;
+  if (!options.isovalues.empty()) {
+    fill_rectangle(image, ANNOTATION_LEFT, y + middle - 1, ANNOTATION_LEFT + 28, y + middle + 1,
+                   CONTOUR_DARK);
+    draw_text(image, text_left, y, annotations.lines_legend, TEXT_DARK, TEXT_SCALE);
+    y += line_height;
+  }
+  if (!options.points.empty()) {
+    fill_rectangle(image, ANNOTATION_LEFT + 11, y + middle - 2, ANNOTATION_LEFT + 16,
+                   y + middle + 3, POINT_RED);
+    draw_text(image, text_left, y, annotations.points_legend, TEXT_DARK, TEXT_SCALE);
+    y += line_height;
+  }
+  if (has_nan) {
+    fill_rectangle(image, ANNOTATION_LEFT + 6, y, ANNOTATION_LEFT + 22, y + 2 * middle,
+                   NO_VALUE_GREY);
+    draw_text(image, text_left, y, "No value: outside the computed domain", TEXT_DARK, TEXT_SCALE);
   }
   return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <velta/geometry/point.h>
@@ -86,5 +87,35 @@ inline constexpr Rgb POINT_RED{220, 30, 30};
 /// NaN), its isolines and the data points. Throws std::invalid_argument for fewer than
 /// 2 x 2 samples or non-positive steps.
 RgbImage render_section(const SectionSamples& samples, const SectionPictureOptions& options);
+
+/// What an annotated picture tells its reader.
+struct SectionAnnotations {
+  std::string title;
+  /// The horizontal axis counts metres from the section's start (its smallest u).
+  std::string u_axis{"Distance along the section from its start, metres"};
+  std::string v_axis{"Z, metres (up)"};
+  std::string colour_bar{"Field value"};
+  /// Names written beside the isovalue marks of the colour bar, in the order of the
+  /// picture options' isovalues (missing names leave the mark unnamed).
+  std::vector<std::string> isovalue_names;
+  std::string lines_legend{"Isolines of the computed field"};
+  std::string points_legend{"Data points"};
+};
+
+/// Extra room around the section in an annotated picture, in pixels.
+inline constexpr int ANNOTATION_LEFT = 100;
+inline constexpr int ANNOTATION_TOP = 50;
+
+/// render_section (without its plain colour bar) framed for a reader: axes with ticks and
+/// numbers in metres, a title, a colour bar with numbered ticks, the isovalues marked and
+/// named and its label, and a legend of the lines, the dots and the grey of samples without
+/// a value. The section's pixel (x, y) is at (ANNOTATION_LEFT + x, ANNOTATION_TOP + y).
+RgbImage render_annotated_section(const SectionSamples& samples,
+                                  const SectionPictureOptions& options,
+                                  const SectionAnnotations& annotations);
+
+/// Tick positions for an axis from `low` to `high`: multiples of 1, 2 or 5 times a power of
+/// ten, about `target` of them.
+std::vector<double> nice_ticks(double low, double high, int target);
 
 } // namespace velta::examples

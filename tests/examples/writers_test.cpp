@@ -25,6 +25,7 @@
 #include <velta/mesh/vtk_export.h>
 
 #include "common/model_evaluation.h"
+#include "common/bitmap_font.h"
 #include "common/png_writer.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -545,6 +546,93 @@ TEST(FitTable, HorizonWithoutEvaluatedPointShowsDashesNotAPerfectFit) {
   unmeasured.nb_points = 7;
   EXPECT_EQ(ex::fit_table_row("D", 330., unmeasured),
             "      D    330        7          0         -         -         -             -");
+TEST(NiceTicks, AreRoundNumbersCoveringTheRange) {
+  struct Case {
+    double low;
+    double high;
+    int target;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases{
+      {0., 5437., 5, {0., 1000., 2000., 3000., 4000., 5000.}},
+      {-11010., -8400., 5, {-11000., -10500., -10000., -9500., -9000., -8500.}},
+      {0.1, 0.35, 3, {0.1, 0.2, 0.3}},
+      {1., 1., 5, {}},
+  };
+  for (const auto& test : cases) {
+    const auto ticks = ex::nice_ticks(test.low, test.high, test.target);
+    ASSERT_EQ(ticks.size(), test.expected.size()) << test.low << " " << test.high;
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], test.expected[i], 1e-12);
+  }
+}
+
+TEST(RenderAnnotatedSection, FramesTheSectionWithTextAxesBarAndLegend) {
+  ex::SectionSamples samples{11, 6, 100., -50., 10., 10., {}};
+  for (std::size_t j = 0; j < 6; ++j) {
+    for (std::size_t i = 0; i < 11; ++i) samples.values.push_back(i == 10 ? NaN : double(i));
+  }
+  ex::SectionPictureOptions options;
+  options.width = 300;
+  options.isovalues = {5.};
+  options.points = {Point2D{{120., -25.}}};
+  ex::SectionAnnotations annotations;
+  annotations.title = "Title";
+  annotations.isovalue_names = {"H"};
+  const auto plain = ex::render_section(samples, [&] {
+    auto copy = options;
+    copy.colour_bar = false;
+    return copy;
+  }());
+  const auto image = ex::render_annotated_section(samples, options, annotations);
+  ASSERT_GT(image.width(), ex::ANNOTATION_LEFT + plain.width() + 60);
+  ASSERT_GT(image.height(), ex::ANNOTATION_TOP + plain.height() + 60);
+  // The section itself is unchanged, only moved.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{150, 75}, std::pair{299, 149}}) {
+    EXPECT_EQ(image.get(ex::ANNOTATION_LEFT + x, ex::ANNOTATION_TOP + y), plain.get(x, y));
+  }
+  const auto dark_pixels = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const auto pixel = image.get(x, y);
+        count += pixel[0] < 60 && pixel[1] < 60 && pixel[2] < 60 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  EXPECT_GT(dark_pixels(ex::ANNOTATION_LEFT, 0, image.width(), 25), 20); // the title
+  EXPECT_GT(dark_pixels(0, ex::ANNOTATION_TOP + 10, ex::ANNOTATION_LEFT - 8,
+                        ex::ANNOTATION_TOP + plain.height()),
+            20); // numbers of the vertical axis
+  EXPECT_GT(dark_pixels(ex::ANNOTATION_LEFT, ex::ANNOTATION_TOP + plain.height() + 8,
+                        ex::ANNOTATION_LEFT + plain.width(),
+                        ex::ANNOTATION_TOP + plain.height() + 30),
+            20); // numbers of the horizontal axis
+  // The legend shows a red dot and a grey patch, since one column has no value.
+  bool red = false;
+  bool grey = false;
+  for (int y = ex::ANNOTATION_TOP + plain.height() + 2; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      red = red || image.get(x, y) == ex::POINT_RED;
+      grey = grey || image.get(x, y) == ex::NO_VALUE_GREY;
+    }
+  }
+  EXPECT_TRUE(red);
+  EXPECT_TRUE(grey);
+}
+
+TEST(BitmapFont, DrawsKnownCharactersAndMeasuresText) {
+  EXPECT_EQ(ex::text_width("", 2), 0);
+  EXPECT_EQ(ex::text_width("AB", 1), 11);
+  ex::RgbImage image(20, 10);
+  ex::draw_text(image, 0, 0, "1", {0, 0, 0}, 1);
+  EXPECT_EQ(image.get(2, 0), (ex::Rgb{0, 0, 0}));       // the top of the 1
+  EXPECT_EQ(image.get(0, 0), (ex::Rgb{255, 255, 255})); // beside it
+  ex::RgbImage lower(20, 10);
+  ex::draw_text(lower, 0, 0, "a", {0, 0, 0}, 1);
+  ex::RgbImage upper(20, 10);
+  ex::draw_text(upper, 0, 0, "A", {0, 0, 0}, 1);
+  EXPECT_EQ(lower.bytes(), upper.bytes());
 }
 
 } // namespace

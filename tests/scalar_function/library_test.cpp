@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/mesh/brevan_mesh_library.h>
 
 namespace velta {
@@ -32,6 +33,25 @@ TEST(ImplicitationParameters, DefaultsAndCopy) {
   other.max_nb_multi_grid_steps = 1;
   parameters = other;
   EXPECT_EQ(parameters.max_nb_multi_grid_steps, 1);
+}
+
+TEST(ImplicitationParameters, StepLimitIsPrintedAndReadAsANumber) {
+  ImplicitationParameters parameters;
+  EXPECT_EQ(to_string(parameters), "max_nb_multi_grid_steps=3");
+  parameters.max_nb_multi_grid_steps = 10;
+  EXPECT_EQ(to_string(parameters), "max_nb_multi_grid_steps=10");
+  EXPECT_EQ(parse_max_nb_multi_grid_steps("3"), 3);
+  EXPECT_EQ(parse_max_nb_multi_grid_steps(" 0 "), 0);
+  EXPECT_EQ(parse_max_nb_multi_grid_steps("255"), 255);
+  for (const char* bad : {"", "three", "-1", "256", "3.5", "99999999999999999999"}) {
+    try {
+      parse_max_nb_multi_grid_steps(bad);
+      ADD_FAILURE() << "accepted '" << bad << "'";
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("[parse_max_nb_multi_grid_steps] ", 0), 0u)
+          << error.what();
+    }
+  }
 }
 
 } // namespace

@@ -1,19 +1,38 @@
-// A host program using the installed library.
+// A host program using the installed library: it computes a small 2D field through the
+// public entry point, evaluates it and contours it.
+#include <cmath>
 #include <iostream>
 
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/mesh/edged_curve.h>
 
 int main() {
   velta::ImplicitScalarFunctionLibrary::initialize();
-  velta::DataConstraintsManager<3> constraints;
-  constraints.add_data_point(velta::Point3D{{0., 0., 0.}}, 1., 1.);
-  constraints.add_data_point(velta::Point3D{{1., 2., 3.}}, 3., 1.);
-  if (constraints.data_points_mean_value() != 2.) {
-    std::cerr << "unexpected mean value\n";
+  velta::DataConstraintsManager<2> constraints;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double x = 0.5 + 2. * i;
+      const double y = 0.7 + 2. * j;
+      constraints.add_data_point(velta::Point2D{{x, y}}, x - y, 1.);
+    }
+  }
+  velta::ScalarFieldOptions options;
+  options.parameters.max_nb_multi_grid_steps = 1;
+  const velta::BoundingBox<2> box{velta::Point2D{{0., 0.}}, velta::Point2D{{8., 8.}}};
+  const auto field = velta::compute_scalar_field(box, constraints, {}, {}, options);
+  const auto value = field.value(velta::Point2D{{3., 1.}});
+  if (!value || std::abs(*value - 2.) > 1e-3) {
+    std::cerr << "unexpected value\n";
     return 1;
   }
-  std::cout << "host linked velta-implicit: box " << constraints.data_bounding_box().string()
-            << "\n";
+  const auto line = field.isosurface(0.);
+  if (line->nb_edges() == 0) {
+    std::cerr << "no contour line\n";
+    return 1;
+  }
+  std::cout << "host computed a field: value " << *value << ", contour of " << line->nb_edges()
+            << " edges\n";
   return 0;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
 
 namespace velta {
@@ -9,8 +12,19 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ImplicitationParameters {
   ImplicitationParameters() = default;
 
   /// Largest number of grid refinements of the multigrid computation. It always
-  /// refines at least once, so 0 acts as 1; values above 4 act as 4.
+  /// refines at least once, so 0 acts as 1; values above 4 act as 4. A small number, not a
+  /// character: print it with to_string and read it with parse_max_nb_multi_grid_steps.
   unsigned char max_nb_multi_grid_steps{3};
 };
+
+/// The parameters as text, every field as a number: "max_nb_multi_grid_steps=3".
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::string
+to_string(const ImplicitationParameters& parameters);
+
+/// Reads a refinement limit written as a decimal number from 0 to 255 (blanks around it
+/// allowed). Throws BrevanDataException ("[parse_max_nb_multi_grid_steps] ...") for anything
+/// else, a character included: "3" is 3, not the code of '3'.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT unsigned char
+parse_max_nb_multi_grid_steps(std::string_view text);
 
 } // namespace velta

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <velta/implicit/scalar_function/io/plane_placement.h>
+#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+
+namespace velta {
+
+template <index_t dimension>
+class EdgedCurve;
+template <index_t dimension>
+class TriangulatedSurface;
+
+// Surfaces and curves in and out of text files exchanged with other geomodelling tools.
+//
+// Every reader throws BrevanDataException whose message starts with the reader's name in
+// square brackets and names the file and, for malformed content, the line:
+// "[read_gocad_tsurf] 'fault.ts' line 12: 'x1' is not a number." Numbers must be finite:
+// "nan" and "inf" are reported as not finite, numbers a double cannot hold (1e400) as out of
+// range, and long tokens are cut in messages.
+//
+// Every writer replaces the file whole or not at all (velta::write_file_atomically) and
+// writes coordinates in the shortest form that reads back to the same double; a failure
+// throws BrevanException naming the file.
+
+/// GOCAD TSurf (ASCII). Reads VRTX and PVRTX (id x y z, extra property values ignored),
+/// ATOM and PATOM (id referenced_id: the same vertex under another id) and TRGL (three ids);
+/// every TFACE goes into the one surface. Vertex ids are remapped to 0..n-1 in order of
+/// appearance. Header and property-class blocks, the coordinate-system block and other
+/// keywords (BSTONE, BORDER...) are skipped; "ZPOSITIVE Depth" negates Z so that the surface
+/// comes back with Z upwards. Several objects in one file are merged (ids are local to each).
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<TriangulatedSurface<3>>
+read_gocad_tsurf(const std::string& path);
+
+/// Writes the surface as one GOCAD TSurf object named `name`, Z upwards, ids from 1.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_tsurf(const TriangulatedSurface<3>& surface,
+                                                             const std::string& path,
+                                                             std::string_view name = "surface");
+
+/// GOCAD PLine (ASCII): VRTX/PVRTX, ATOM/PATOM and SEG (two ids) records, every ILINE into
+/// the one curve, same rules as read_gocad_tsurf. In 2D the Z coordinate is dropped.
+template <index_t dimension>
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<EdgedCurve<dimension>>
+read_gocad_pline(const std::string& path);
+
+/// Writes the curve as one GOCAD PLine object: one ILINE holding every vertex and one SEG
+/// per edge. A 2D curve is placed in 3D by `placement`.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_pline(const EdgedCurve<3>& curve,
+                                                             const std::string& path,
+                                                             std::string_view name = "curve");
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_pline(const EdgedCurve<2>& curve,
+                                                             const std::string& path,
+                                                             std::string_view name = "curve",
+                                                             const PlanePlacement& placement = {});
+
+/// Wavefront OBJ surface: "v x y z" vertices and "f a b c ..." faces (1-based indices,
+/// negative ones relative to the end, "a/t/n" forms accepted); faces with more than three
+/// corners are split into triangle fans. Other records are ignored.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<TriangulatedSurface<3>>
+read_obj_surface(const std::string& path);
+
+/// Wavefront OBJ curve: "v x y [z]" vertices (z dropped in 2D, 0 when absent in 3D) and
+/// "l a b c ..." polylines, one edge per consecutive pair. Other records are ignored.
+template <index_t dimension>
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<EdgedCurve<dimension>>
+read_obj_curve(const std::string& path);
+
+/// Writes the surface as OBJ "v" and "f" records.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const TriangulatedSurface<3>& surface,
+                                                     const std::string& path);
+/// Writes the curve as OBJ "v" records and one "l" record per edge; a 2D curve is placed in
+/// 3D by `placement`.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const EdgedCurve<3>& curve,
+                                                     const std::string& path);
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const EdgedCurve<2>& curve,
+                                                     const std::string& path,
+                                                     const PlanePlacement& placement = {});
+
+/// A plain-text 2D curve file:
+///
+///     # comment lines start with '#'
+///     x y           one vertex per line, joined to the previous vertex of the polyline
+///     x y
+///                   a blank line ends the polyline; the next vertex starts a new one
+///     x y
+///     closed        joins the last vertex of the current polyline to its first one
+///
+/// Vertices are not shared between polylines.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<EdgedCurve<2>>
+read_curve_text(const std::string& path);
+
+} // namespace velta
