@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -119,6 +120,11 @@ public:
 
   /// Smallest box holding every component mesh vertex.
   BoundingBox<3> bounding_box() const;
+
+protected:
+  /// Models built on this one (geological models) hear of every component that a builder
+  /// removes, to drop what they hold about it. One listener; a new one replaces it.
+  void set_component_removal_listener(std::function<void(const uuid&)> listener);
 
 private:
   friend class BRepBuilder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -83,6 +84,11 @@ public:
   Point<2> unique_vertex_point(index_t unique_vertex) const;
 
   BoundingBox<2> bounding_box() const;
+
+protected:
+  /// Models built on this one (geological models) hear of every component that a builder
+  /// removes, to drop what they hold about it. One listener; a new one replaces it.
+  void set_component_removal_listener(std::function<void(const uuid&)> listener);
 
 private:
   friend class SectionBuilder;
