@@ -36,10 +36,12 @@ public:
 
 protected:
   explicit ModelComponent(const uuid& id);
+  /// For kinds of components defined by other libraries, which name them through their
+  /// own builders.
+  void set_name(std::string_view name);
 
 private:
   friend class internal::ComponentAccess;
-  void set_name(std::string_view name);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
