@@ -3,11 +3,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/geosciences/geology_io.h>
+#include <velta/geosciences/implicit_vtk_export.h>
 
 namespace velta {
 namespace {
@@ -150,6 +153,50 @@ TEST_F(ModelFilesTest, GeologyNamingMissingComponentsIsRefused) {
   text.replace(member, 36, uuid().string());
   std::ofstream(path_) << text;
   EXPECT_THROW(load_structural_model(path_), BrevanDataException);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ModelFilesTest, MultiblockExportNamesComponentsItemsAndCarriesImplicitValues) {
+  const Geology3D source;
+  const auto folder = std::filesystem::path(path_);
+  std::filesystem::create_directories(folder);
+  const auto vtm = folder / "model.vtm";
+  save_vtm(static_cast<const ImplicitStructuralModel&>(source.model), vtm.string());
+
+  // Parse the data sets back: one per component, each naming an existing file.
+  const std::string xml = file_text(vtm);
+  EXPECT_NE(xml.find("type=\"vtkMultiBlockDataSet\""), std::string::npos);
+  const std::regex data_set(
+      R"re(<DataSet index="\d+" name="([^"]*)" uuid="([^"]*)" )re"
+      R"re(component_type="([^"]*)"(?: items="([^"]*)")? file="([^"]*)"/>)re");
+  std::map<std::string, std::smatch> by_uuid;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), data_set);
+       it != std::sregex_iterator(); ++it) {
+    by_uuid[(*it)[2].str()] = *it;
+    EXPECT_TRUE(std::filesystem::exists(folder / (*it)[5].str())) << (*it)[5].str();
+  }
+  ASSERT_EQ(by_uuid.size(), 3u); // two surfaces and one block
+  const auto& horizon_surface = by_uuid.at(source.horizon_surface.string());
+  EXPECT_EQ(horizon_surface[3].str(), "Surface");
+  EXPECT_NE(horizon_surface[1].str().find("[Horizon "), std::string::npos);
+  EXPECT_NE(horizon_surface[1].str().find("(isovalue 1)"), std::string::npos);
+  EXPECT_EQ(horizon_surface[4].str().rfind("Horizon:" + source.horizon.string(), 0), 0u);
+  const auto& fault_surface = by_uuid.at(source.fault_surface.string());
+  EXPECT_NE(fault_surface[1].str().find("[Fault main fault]"), std::string::npos);
+  const auto& block = by_uuid.at(source.block.string());
+  EXPECT_EQ(block[3].str(), "Block");
+  EXPECT_NE(block[4].str().find("StratigraphicUnit:" + source.unit.string()), std::string::npos);
+  const std::string block_file = file_text(folder / block[5].str());
+  EXPECT_NE(block_file.find("NumberOfPoints=\"4\""), std::string::npos);
+  EXPECT_NE(block_file.find(std::string(ImplicitStructuralModel::IMPLICIT_VALUE_ATTRIBUTE_NAME)),
+            std::string::npos);
+
+  EXPECT_THROW(save_vtm(source.model, (folder / "model.vtk").string()), BrevanDataException);
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace
