@@ -1,12 +1,16 @@
-// A host program using the installed library: it computes a small 2D field through the
-// public entry point, evaluates it and contours it.
+// A host program using the installed libraries: it computes a small 2D field through the
+// public entry point, evaluates it and contours it, then starts the workflows library and
+// builds a model.
 #include <cmath>
 #include <iostream>
 
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/workflows/implicit_workflows_library.h>
 #include <velta/mesh/edged_curve.h>
+#include <velta/model/brep.h>
+#include <velta/model/brep_builder.h>
 
 int main() {
   velta::ImplicitScalarFunctionLibrary::initialize();
@@ -32,7 +36,19 @@ int main() {
     std::cerr << "no contour line\n";
     return 1;
   }
+
+  velta::ImplicitWorkflowsLibrary::initialize();
+  if (velta::Library::nb_initializations("CommonCore") != 1) {
+    std::cerr << "the workflows' start-up did not register CommonCore\n";
+    return 1;
+  }
+  velta::BRep model;
+  velta::BRepBuilder(model).add_block();
+  if (model.nb_blocks() != 1) {
+    std::cerr << "unexpected model\n";
+    return 1;
+  }
   std::cout << "host computed a field: value " << *value << ", contour of " << line->nb_edges()
-            << " edges\n";
+            << " edges; built a model of " << model.nb_blocks() << " block\n";
   return 0;
 }

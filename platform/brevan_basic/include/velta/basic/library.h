@@ -1,7 +1,9 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <velta/basic/common.h>
 #include <velta/basic/singleton.h>
@@ -14,6 +16,9 @@ class BREVAN_BASIC_EXPORT Library : public Singleton {
 public:
   /// Number of times the library registered under `name` has completed its start-up (0 or 1).
   static unsigned int nb_initializations(std::string_view name);
+  /// Names of the libraries whose start-up has begun, in the order it began (a library that
+  /// starts others inside its own start-up comes before them). Once per completed start-up.
+  static std::vector<std::string> initialization_order();
 
 protected:
   Library() = default;

@@ -1,0 +1,13 @@
+#include <velta/explicit/explicit_brep_library.h>
+
+#include <velta/explicit/explicit_common_library.h>
+
+namespace velta {
+
+void ExplicitBRepLibrary::initialize() {
+  Singleton::instance<ExplicitBRepLibrary>().call_initialize("ExplicitBRep");
+}
+
+void ExplicitBRepLibrary::do_initialize() { ExplicitCommonLibrary::initialize(); }
+
+} // namespace velta
