@@ -67,6 +67,51 @@ std::string_view AttributeManager::attribute_type(std::string_view name) const {
   return attribute->type();
 }
 
+void AttributeManager::import(const AttributeManager& from,
+                              const std::vector<index_t>& old_to_new) {
+  constexpr index_t none = static_cast<index_t>(-1);
+  if (old_to_new.size() != from.nb_elements()) {
+    throw BrevanDataException("[AttributeManager::import] The mapping has ", old_to_new.size(),
+                              " entries for ", from.nb_elements(), " elements.");
+  }
+  for (const index_t mapped : old_to_new) {
+    if (mapped != none && mapped >= nb_elements()) {
+      throw BrevanDataException("[AttributeManager::import] Element ", mapped, " is outside the ",
+                                nb_elements(), " elements of the target.");
+    }
+  }
+  for (const auto& attribute : from.impl_->attributes) {
+    const auto existing = find_base(attribute->name());
+    if (existing && existing->type() != attribute->type()) {
+      throw BrevanDataException("[AttributeManager::import] Attribute '", attribute->name(),
+                                "' already exists with another storage.");
+    }
+  }
+  if (this == &from) {
+    return;
+  }
+  for (const auto& attribute : from.impl_->attributes) {
+    auto target = find_base(attribute->name());
+    if (!target) {
+      target = attribute->create_like(nb_elements());
+      register_attribute(target);
+    }
+    attribute->copy_values_into(*target, old_to_new);
+  }
+}
+
+void AttributeManager::copy(const AttributeManager& from) {
+  if (from.nb_elements() != nb_elements()) {
+    throw BrevanDataException("[AttributeManager::copy] The source has ", from.nb_elements(),
+                              " elements and the target ", nb_elements(), ".");
+  }
+  std::vector<index_t> identity(nb_elements());
+  for (index_t element = 0; element < identity.size(); ++element) {
+    identity[element] = element;
+  }
+  import(from, identity);
+}
+
 std::shared_ptr<AttributeBase> AttributeManager::find_base(std::string_view name) const {
   const auto found = impl_->find(name);
   return found == impl_->attributes.end() ? nullptr : *found;

@@ -121,5 +121,43 @@ TEST_F(AttributeManagerTest, DeletedAttributeHandlesStayValid) {
   EXPECT_EQ(recreated->value(2), 0.5);
 }
 
+TEST_F(AttributeManagerTest, ImportCopiesValuesThroughTheMappingAndKeepsUnmappedOnes) {
+  auto heights = manager_.find_or_create_attribute<VariableAttribute, double>(
+      "height", -1.0, AttributeProperties{false, true, true});
+  auto flags = manager_.find_or_create_attribute<VariableAttribute, bool>("flag", false);
+  for (index_t i = 0; i < 5; ++i) {
+    heights->set_value(i, 10.0 * i);
+    flags->set_value(i, i % 2 == 1);
+  }
+  AttributeManager target;
+  target.resize(3);
+  auto kept = target.find_or_create_attribute<VariableAttribute, double>("height", 7.0);
+  kept->set_value(2, 99.0);
+  constexpr index_t none = static_cast<index_t>(-1);
+  target.import(manager_, {none, 0, none, 1, none});
+
+  EXPECT_EQ(values(*target.find_attribute<double>("height")),
+            (std::vector<double>{10.0, 30.0, 99.0}));
+  const auto imported_flags = target.find_attribute<bool>("flag");
+  EXPECT_EQ(values(*imported_flags), (std::vector<bool>{true, true, false}));
+  EXPECT_FALSE(imported_flags->default_value());
+
+  // The copy is independent of the source.
+  heights->set_value(1, -5.0);
+  EXPECT_EQ(target.find_attribute<double>("height")->value(0), 10.0);
+}
+
+TEST_F(AttributeManagerTest, ImportRefusesBadMappingsAndTypeClashesWithoutChangingTheTarget) {
+  manager_.find_or_create_attribute<VariableAttribute, double>("height", 0.0);
+  AttributeManager target;
+  target.resize(2);
+  target.find_or_create_attribute<VariableAttribute, int>("other", 3);
+  EXPECT_THROW(target.import(manager_, {0, 1}), BrevanDataException);
+  EXPECT_THROW(target.import(manager_, {0, 1, 2, 0, 0}), BrevanDataException);
+  target.find_or_create_attribute<VariableAttribute, int>("height", 0);
+  EXPECT_THROW(target.copy(manager_), BrevanDataException);
+  EXPECT_EQ(target.attribute_names().size(), 2u);
+}
+
 } // namespace
 } // namespace velta

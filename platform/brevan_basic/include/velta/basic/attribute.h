@@ -48,10 +48,20 @@ private:
   friend class AttributeManager;
   virtual void resize(index_t nb_elements) = 0;
   virtual void delete_elements(const std::vector<bool>& to_delete) = 0;
+  // A new attribute of the same stored type, name, default and properties over
+  // `nb_elements` elements, all at the default.
+  virtual std::shared_ptr<AttributeBase> create_like(index_t nb_elements) const = 0;
+  // Writes the value of every element e with old_to_new[e] mapped (not the largest index)
+  // into element old_to_new[e] of `target`, which stores the same type.
+  virtual void copy_values_into(AttributeBase& target,
+                                const std::vector<index_t>& old_to_new) const = 0;
 
   std::string name_;
   AttributeProperties properties_;
 };
+
+template <typename T>
+class VariableAttribute;
 
 /// Read access to an attribute's values.
 template <typename T>
@@ -92,6 +102,18 @@ private:
     values_.resize(kept);
   }
 
+  std::shared_ptr<AttributeBase> create_like(index_t nb_elements) const final;
+
+  void copy_values_into(AttributeBase& target, const std::vector<index_t>& old_to_new) const final {
+    auto& typed = static_cast<ReadOnlyAttribute<T>&>(target);
+    for (index_t element = 0; element < values_.size() && element < old_to_new.size(); ++element) {
+      const index_t mapped = old_to_new[element];
+      if (mapped != static_cast<index_t>(-1)) {
+        typed.values_[mapped] = values_[element];
+      }
+    }
+  }
+
   T default_value_;
   std::vector<Stored> values_;
 };
@@ -106,5 +128,11 @@ public:
 
   void set_value(index_t element, T value) { this->store(element, std::move(value)); }
 };
+
+template <typename T>
+std::shared_ptr<AttributeBase> ReadOnlyAttribute<T>::create_like(index_t nb_elements) const {
+  return std::make_shared<VariableAttribute<T>>(std::string(name()), default_value_, properties(),
+                                                nb_elements);
+}
 
 } // namespace velta

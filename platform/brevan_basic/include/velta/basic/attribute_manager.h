@@ -66,6 +66,17 @@ public:
   std::vector<std::string_view> attribute_names() const;
   /// Stored type of the named attribute (see AttributeBase::type); throws when missing.
   std::string_view attribute_type(std::string_view name) const;
+  /// Copies the attributes of `from` into this manager through `old_to_new`, which gives for
+  /// every element of `from` the element of this manager that takes its values (or the
+  /// largest index_t for none). Attributes missing here are created with the same type,
+  /// default and properties; existing ones keep their values on unmapped elements.
+  /// BrevanDataException, nothing changed, when the mapping does not have one entry per
+  /// element of `from`, maps outside this manager, or an attribute of the same name stores
+  /// another type.
+  void import(const AttributeManager& from, const std::vector<index_t>& old_to_new);
+  /// Same as import() with the identity mapping; both managers must have as many elements.
+  void copy(const AttributeManager& from);
+
   /// Type-erased handle on the named attribute, or null.
   std::shared_ptr<AttributeBase> find_generic_attribute(std::string_view name) const {
     return find_base(name);
