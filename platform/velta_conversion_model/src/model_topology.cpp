@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -104,20 +105,22 @@ private:
 };
 
 template <index_t dimension>
-void check_finite(const Point<dimension>& point, const char* kind, index_t mesh, index_t vertex) {
+void check_finite(std::string_view caller, const Point<dimension>& point, const char* kind,
+                  index_t mesh, index_t vertex) {
   for (index_t axis = 0; axis < dimension; ++axis) {
     if (!std::isfinite(point.value(axis))) {
-      throw BrevanDataException("[build_model_topology] Vertex ", vertex, " of input ", kind, " ",
-                                mesh, " is not finite (", point.string(), ").");
+      throw BrevanDataException("[", caller, "] Vertex ", vertex, " of input ", kind, " ", mesh,
+                                " is not finite (", point.string(), ").");
     }
   }
 }
 
 template <typename Mesh>
-void check_not_null(absl::Span<const Mesh* const> meshes, const char* kind) {
+void check_not_null(std::string_view caller, absl::Span<const Mesh* const> meshes,
+                    const char* kind) {
   for (index_t mesh = 0; mesh < meshes.size(); ++mesh) {
     if (meshes[mesh] == nullptr) {
-      throw BrevanDataException("[build_model_topology] Input ", kind, " ", mesh, " is missing.");
+      throw BrevanDataException("[", caller, "] Input ", kind, " ", mesh, " is missing.");
     }
   }
 }
@@ -143,8 +146,8 @@ class TopologyBuilder {
 public:
   TopologyBuilder(absl::Span<const PointSet<dimension>* const> point_sets,
                   absl::Span<const EdgedCurve<dimension>* const> curves,
-                  absl::Span<const SurfaceMesh<dimension>* const> surfaces)
-      : point_sets_(point_sets), curves_(curves), surfaces_(surfaces) {}
+                  absl::Span<const SurfaceMesh<dimension>* const> surfaces, std::string_view caller)
+      : point_sets_(point_sets), curves_(curves), surfaces_(surfaces), caller_(caller) {}
 
   ModelTopology<dimension> build() {
     merge_vertices();
@@ -169,19 +172,19 @@ private:
     BoundingBox<dimension> box;
     for (index_t m = 0; m < point_sets_.size(); ++m) {
       for (index_t v = 0; v < point_sets_[m]->nb_vertices(); ++v) {
-        check_finite(point_sets_[m]->point(v), "point set", m, v);
+        check_finite(caller_, point_sets_[m]->point(v), "point set", m, v);
         box.add_point(point_sets_[m]->point(v));
       }
     }
     for (index_t m = 0; m < curves_.size(); ++m) {
       for (index_t v = 0; v < curves_[m]->nb_vertices(); ++v) {
-        check_finite(curves_[m]->point(v), "curve", m, v);
+        check_finite(caller_, curves_[m]->point(v), "curve", m, v);
         box.add_point(curves_[m]->point(v));
       }
     }
     for (index_t m = 0; m < surfaces_.size(); ++m) {
       for (index_t v = 0; v < surfaces_[m]->nb_vertices(); ++v) {
-        check_finite(surfaces_[m]->point(v), "surface", m, v);
+        check_finite(caller_, surfaces_[m]->point(v), "surface", m, v);
         box.add_point(surfaces_[m]->point(v));
       }
     }
@@ -721,6 +724,7 @@ private:
   absl::Span<const PointSet<dimension>* const> point_sets_;
   absl::Span<const EdgedCurve<dimension>* const> curves_;
   absl::Span<const SurfaceMesh<dimension>* const> surfaces_;
+  std::string_view caller_;
 
   ModelTopology<dimension> topology_;
   std::vector<index_t> point_vertices_;
@@ -749,21 +753,22 @@ template <index_t dimension>
 ModelTopology<dimension>
 build_model_topology(absl::Span<const PointSet<dimension>* const> point_sets,
                      absl::Span<const EdgedCurve<dimension>* const> curves,
-                     absl::Span<const SurfaceMesh<dimension>* const> surfaces) {
-  check_not_null(point_sets, "point set");
-  check_not_null(curves, "curve");
-  check_not_null(surfaces, "surface");
-  return TopologyBuilder<dimension>{point_sets, curves, surfaces}.build();
+                     absl::Span<const SurfaceMesh<dimension>* const> surfaces,
+                     std::string_view caller) {
+  check_not_null(caller, point_sets, "point set");
+  check_not_null(caller, curves, "curve");
+  check_not_null(caller, surfaces, "surface");
+  return TopologyBuilder<dimension>{point_sets, curves, surfaces, caller}.build();
 }
 
 template VELTA_CONVERSION_MODEL_EXPORT ModelTopology<2>
     build_model_topology<2>(absl::Span<const PointSet<2>* const>,
                             absl::Span<const EdgedCurve<2>* const>,
-                            absl::Span<const SurfaceMesh<2>* const>);
+                            absl::Span<const SurfaceMesh<2>* const>, std::string_view);
 template VELTA_CONVERSION_MODEL_EXPORT ModelTopology<3>
     build_model_topology<3>(absl::Span<const PointSet<3>* const>,
                             absl::Span<const EdgedCurve<3>* const>,
-                            absl::Span<const SurfaceMesh<3>* const>);
+                            absl::Span<const SurfaceMesh<3>* const>, std::string_view);
 
 } // namespace internal
 } // namespace velta

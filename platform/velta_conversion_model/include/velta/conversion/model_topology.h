@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <absl/types/span.h>
@@ -96,13 +97,15 @@ struct ModelTopology {
   std::vector<index_t> outer_boundary;
 };
 
-/// Finds the components of the model made of these meshes. BrevanDataException when a
-/// mesh pointer is null or a coordinate is not finite.
+/// Finds the components of the model made of these meshes. BrevanDataException, its
+/// message starting with "[<caller>] ", when a mesh pointer is null or a coordinate is not
+/// finite.
 template <index_t dimension>
 VELTA_CONVERSION_MODEL_EXPORT ModelTopology<dimension>
 build_model_topology(absl::Span<const PointSet<dimension>* const> point_sets,
                      absl::Span<const EdgedCurve<dimension>* const> curves,
-                     absl::Span<const SurfaceMesh<dimension>* const> surfaces);
+                     absl::Span<const SurfaceMesh<dimension>* const> surfaces,
+                     std::string_view caller = "build_model_topology");
 
 } // namespace internal
 } // namespace velta
