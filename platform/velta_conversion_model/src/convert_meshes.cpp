@@ -1,5 +1,6 @@
 #include <velta/conversion/convert_meshes.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <velta/conversion/model_topology.h>
@@ -54,16 +55,25 @@ public:
     const auto first =
         builder_.create_unique_vertices(static_cast<index_t>(topology_.vertices.size()));
     unique_offset_ = first;
+    tied_.assign(topology_.vertices.size(), false);
     write_corners();
     write_lines();
     write_surfaces();
     if constexpr (dimension == 3) write_blocks();
     write_model_boundary();
+    // Input vertices on no component (a lone curve vertex, the corner of a dropped flat
+    // polygon) would leave unique vertices without any component vertex.
+    if (std::find(tied_.begin(), tied_.end(), false) != tied_.end()) {
+      builder_.delete_isolated_vertices();
+    }
     return {std::move(model_), std::move(mappings_)};
   }
 
 private:
-  index_t unique(index_t vertex) const { return unique_offset_ + vertex; }
+  index_t unique(index_t vertex) {
+    tied_[vertex] = true;
+    return unique_offset_ + vertex;
+  }
 
   /// Maps the component to every input mesh of that kind that has a vertex among `vertices`.
   void map_origins(const std::vector<index_t>& vertices, Kind kind, const ComponentType& type,
@@ -244,6 +254,7 @@ private:
   Builder builder_;
   Mappings mappings_;
   index_t unique_offset_{0};
+  std::vector<bool> tied_;
   std::vector<uuid> corners_;
   std::vector<uuid> lines_;
   std::vector<uuid> surfaces_ids_;

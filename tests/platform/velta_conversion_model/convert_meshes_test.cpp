@@ -162,6 +162,22 @@ TEST(ConvertMeshesIntoBRepTest, InputCurvesAndPointsBecomeLinesAndCorners) {
   EXPECT_EQ(model.nb_corners(), 9u);
 }
 
+TEST(ConvertMeshesIntoBRepTest, VerticesOnNoComponentLeaveNoUniqueVertex) {
+  auto faces = cube_faces(1);
+  // A lone vertex, and a flat triangle whose corners merge into one.
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*faces[0]);
+  builder->create_point(p3(5, 5, 5));
+  const auto a = builder->create_point(p3(7, 7, 7));
+  const auto b = builder->create_point(p3(7, 7, 7));
+  builder->create_triangle({a, b, 0});
+  const auto [model, mappings] = convert_meshes_into_brep({}, {}, surfaces_of(faces));
+  EXPECT_EQ(model.nb_unique_vertices(), 8u);
+  for (index_t u = 0; u < model.nb_unique_vertices(); ++u) {
+    EXPECT_FALSE(model.component_mesh_vertices(u).empty());
+  }
+  EXPECT_EQ(model.nb_blocks(), 1u);
+}
+
 TEST(ConvertMeshesIntoBRepTest, RefusesBadInputNamingTheFunction) {
   const std::vector<const SurfaceMesh<3>*> missing{nullptr};
   try {

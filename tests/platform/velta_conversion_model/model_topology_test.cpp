@@ -143,6 +143,42 @@ TEST(ModelTopology3DTest, InternalHorizontalSurfaceSplitsTheBoxIntoTwoBlocks) {
   EXPECT_EQ(topology.lines.size(), 20u);
 }
 
+TEST(ModelTopology3DTest, FaultsAndHorizonMeetingAlongALineMakeAsManyBlocksAsRegions) {
+  const struct {
+    std::string name;
+    double fault_bottom;
+    double fault_height;
+    std::size_t nb_blocks;
+  } cases[] = {
+      // Four sheets around the line where fault and horizon cross.
+      {"fault through the whole box", 0., 1., 4},
+      // Three sheets: the fault stops on the horizon.
+      {"fault below the horizon", 0., 0.5, 3},
+      {"fault above the horizon", 0.5, 0.5, 3},
+  };
+  for (const auto& test_case : cases) {
+    auto faces = cube_faces(2, {true, false, true, false, false, true});
+    faces.push_back(grid_patch<3>(p3(0, 0, 0.5), p3(1, 0, 0), p3(0, 1, 0), 2, 2));
+    faces.push_back(grid_patch<3>(p3(0.5, 0, test_case.fault_bottom), p3(0, 1, 0),
+                                  p3(0, 0, test_case.fault_height), 2,
+                                  test_case.fault_height > 0.5 ? 2 : 1, true));
+    const auto topology = topology_of(faces);
+    ASSERT_EQ(topology.blocks.size(), test_case.nb_blocks) << test_case.name;
+    for (const auto& block : topology.blocks) {
+      EXPECT_TRUE(block.internal_surfaces.empty()) << test_case.name;
+    }
+    // Every surface inside the box separates two blocks; the others face the outside.
+    std::vector<int> nb_blocks(topology.surfaces.size(), 0);
+    for (const auto& block : topology.blocks) {
+      for (const auto surface : block.boundary_surfaces) ++nb_blocks[surface];
+    }
+    for (index_t s = 0; s < topology.surfaces.size(); ++s) {
+      const bool inside = topology.surfaces[s].input_surface >= 6u;
+      EXPECT_EQ(nb_blocks[s], inside ? 2 : 1) << test_case.name << " surface " << s;
+    }
+  }
+}
+
 TEST(ModelTopology3DTest, FaultEndingInsideTheBoxIsAnInternalSurfaceOfItsOneBlock) {
   struct Case {
     std::string name;
