@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <gmpxx.h>
 
 #include <velta/geometry/point.h>
@@ -8,20 +10,27 @@ namespace velta {
 namespace internal {
 
 // Signs computed exactly: every double is a rational, so products and sums of the input
-// coordinates in GMP rationals carry no rounding. The conversion asks few of these
-// questions (one angular sort per line, one per vertex of a 2D line network), so it does
-// not filter them through floating point first.
+// coordinates in GMP rationals carry no rounding. The 3D questions are few (one angular
+// sort per line) and go to GMP directly; the 2D orientation, asked many times by the ear
+// clipping, is filtered through floating point first.
 
 inline int sign_of(const mpq_class& value) { return sgn(value); }
 
 /// Sign of the 2D cross product of (b - a) and (c - a): positive when c is on the left of
-/// the directed line a -> b.
+/// the directed line a -> b. Floating point decides when its result is far enough from zero
+/// for rounding not to matter (Shewchuk's first error bound); GMP decides the rest.
 inline int orient_2d(const Point<2>& a, const Point<2>& b, const Point<2>& c) {
+  const double left = (b.value(0) - a.value(0)) * (c.value(1) - a.value(1));
+  const double right = (b.value(1) - a.value(1)) * (c.value(0) - a.value(0));
+  const double det = left - right;
+  const double bound = 3.3306690738754716e-16 * (std::abs(left) + std::abs(right));
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
   const mpq_class ax{a.value(0)};
   const mpq_class ay{a.value(1)};
-  const mpq_class det = (mpq_class{b.value(0)} - ax) * (mpq_class{c.value(1)} - ay) -
-                        (mpq_class{b.value(1)} - ay) * (mpq_class{c.value(0)} - ax);
-  return sign_of(det);
+  const mpq_class exact = (mpq_class{b.value(0)} - ax) * (mpq_class{c.value(1)} - ay) -
+                          (mpq_class{b.value(1)} - ay) * (mpq_class{c.value(0)} - ax);
+  return sign_of(exact);
 }
 
 /// Sign of the 2D dot product of (b - a) and (c - a).

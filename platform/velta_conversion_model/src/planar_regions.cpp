@@ -51,6 +51,27 @@ bool in_triangle(const Point<2>& a, const Point<2>& b, const Point<2>& c, const 
   return orient_2d(a, b, p) >= 0 && orient_2d(b, c, p) >= 0 && orient_2d(c, a, p) >= 0;
 }
 
+/// True when no polygon vertex other than the ear's corners lies in the ear (a, b, c).
+bool ear_is_empty(const std::vector<Point<2>>& vertices, const std::vector<index_t>& polygon,
+                  index_t a, index_t b, index_t c) {
+  const auto& pa = vertices[a];
+  const auto& pb = vertices[b];
+  const auto& pc = vertices[c];
+  const double min_x = std::min({pa.value(0), pb.value(0), pc.value(0)});
+  const double max_x = std::max({pa.value(0), pb.value(0), pc.value(0)});
+  const double min_y = std::min({pa.value(1), pb.value(1), pc.value(1)});
+  const double max_y = std::max({pa.value(1), pb.value(1), pc.value(1)});
+  for (const auto other : polygon) {
+    if (other == a || other == b || other == c) continue;
+    const auto& p = vertices[other];
+    if (p.value(0) < min_x || p.value(0) > max_x || p.value(1) < min_y || p.value(1) > max_y) {
+      continue;
+    }
+    if (in_triangle(pa, pb, pc, p)) return false;
+  }
+  return true;
+}
+
 std::vector<index_t> cycle_vertices(const Cycle& cycle) {
   std::vector<index_t> result;
   for (const auto& half_edge : cycle) result.push_back(half_edge.first);
@@ -245,36 +266,36 @@ triangulate_region(const std::vector<Point<2>>& vertices, const std::vector<Cycl
   }
 
   std::vector<std::array<index_t, 3>> triangles;
+  // Walk round the polygon from where the last ear was cut: the corner before it is the
+  // likeliest next ear. A whole turn without an ear means the region cannot be cut.
+  std::size_t i = 0;
+  std::size_t misses = 0;
   while (polygon.size() > 3) {
     const auto n = polygon.size();
-    bool clipped = false;
-    for (std::size_t i = 0; i < n && !clipped; ++i) {
-      const auto a = polygon[(i + n - 1) % n];
-      const auto b = polygon[i];
-      const auto c = polygon[(i + 1) % n];
-      if (a == c) {
-        // The tip of a slit (a dangling edge walked both ways): nothing to cover.
-        const auto second = (i + 1) % n;
-        polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(std::max(i, second)));
-        polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(std::min(i, second)));
-        clipped = true;
-        break;
-      }
-      if (orient_2d(vertices[a], vertices[b], vertices[c]) <= 0) continue;
-      bool empty = true;
-      for (const auto other : polygon) {
-        if (other == a || other == b || other == c) continue;
-        if (in_triangle(vertices[a], vertices[b], vertices[c], vertices[other])) {
-          empty = false;
-          break;
-        }
-      }
-      if (!empty) continue;
-      triangles.push_back({a, b, c});
-      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(i));
-      clipped = true;
+    if (misses > n) return std::nullopt;
+    i %= n;
+    const auto a = polygon[(i + n - 1) % n];
+    const auto b = polygon[i];
+    const auto c = polygon[(i + 1) % n];
+    if (a == c) {
+      // The tip of a slit (a dangling edge walked both ways): nothing to cover.
+      const auto second = (i + 1) % n;
+      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(std::max(i, second)));
+      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(std::min(i, second)));
+      i = i == 0 ? 0 : i - 1;
+      misses = 0;
+      continue;
     }
-    if (!clipped) return std::nullopt;
+    if (orient_2d(vertices[a], vertices[b], vertices[c]) <= 0 ||
+        !ear_is_empty(vertices, polygon, a, b, c)) {
+      ++i;
+      ++misses;
+      continue;
+    }
+    triangles.push_back({a, b, c});
+    polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(i));
+    i = i == 0 ? 0 : i - 1;
+    misses = 0;
   }
   if (polygon.size() == 3 &&
       orient_2d(vertices[polygon[0]], vertices[polygon[1]], vertices[polygon[2]]) > 0) {
