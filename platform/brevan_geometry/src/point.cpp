@@ -2,6 +2,8 @@
 
 #include <absl/strings/str_cat.h>
 
+#include <velta/basic/brevan_exception.h>
+
 namespace velta {
 
 template <index_t dimension>
@@ -12,6 +14,12 @@ std::string Point<dimension>::string() const {
   }
   return text;
 }
+
+namespace internal {
+void throw_bad_projection_axis(index_t axis) {
+  throw BrevanDataException("[Point::project_point] Give an axis between 0 and 2, not ", axis, ".");
+}
+} // namespace internal
 
 Vector<3> cross(const Vector<3>& a, const Vector<3>& b) {
   return Vector<3>{{a.value(1) * b.value(2) - a.value(2) * b.value(1),

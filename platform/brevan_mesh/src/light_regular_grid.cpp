@@ -300,6 +300,22 @@ Grid<dimension>::cells(const Point<dimension>& point) const {
 }
 
 template <index_t dimension>
+typename Grid<dimension>::VerticesAroundVertex
+Grid<dimension>::vertices_around_vertex(const VertexIndices& vertex) const {
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    if (vertex[axis] > impl_->nb_cells[axis]) {
+      throw_outside<dimension>("vertices_around_vertex", "Vertex", vertex);
+    }
+  }
+  VerticesAroundVertex result;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    if (const auto previous = previous_vertex(vertex, axis)) result.push_back(*previous);
+    if (const auto next = next_vertex(vertex, axis)) result.push_back(*next);
+  }
+  return result;
+}
+
+template <index_t dimension>
 typename Grid<dimension>::CellsAroundVertex
 Grid<dimension>::cells_around(const VertexIndices& vertex) const {
   for (index_t axis = 0; axis < dimension; ++axis) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <velta/basic/brevan_exception.h>
+
 namespace velta {
 namespace {
 
@@ -41,6 +43,14 @@ TEST(VectorTest, LengthNormalizeAndCross) {
   EXPECT_EQ(Vector3D{}.normalize(), Vector3D{});
   EXPECT_EQ(cross(Vector3D{{1., 0., 0.}}, Vector3D{{0., 1., 0.}}), Vector3D({0., 0., 1.}));
   EXPECT_DOUBLE_EQ(Vector3D({1., 2., 3.}).dot(Vector3D{{4., -5., 6.}}), 12.);
+}
+
+TEST(PointTest, ProjectPointDropsTheAxisAndKeepsTheOrder) {
+  const Point3D point{{1., 2., 3.}};
+  EXPECT_EQ(point.project_point(0), Point2D({2., 3.}));
+  EXPECT_EQ(point.project_point(1), Point2D({1., 3.}));
+  EXPECT_EQ(point.project_point(2), Point2D({1., 2.}));
+  EXPECT_THROW(point.project_point(3), BrevanDataException);
 }
 
 } // namespace

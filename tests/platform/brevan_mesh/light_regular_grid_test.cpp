@@ -214,6 +214,26 @@ TEST(GridIndexing, NeighbourVerticesStopAtTheBorder) {
   EXPECT_EQ(grid.previous_vertex({2, 0}, 1), std::nullopt);
 }
 
+TEST(GridIndexing, VerticesAroundVertexAlongEachAxis) {
+  const LightRegularGrid3D grid{Point3D{}, {3, 2, 1}, {1., 1., 1.}};
+  using V = std::array<index_t, 3>;
+  const struct {
+    V vertex;
+    std::vector<V> around;
+  } cases[] = {
+      {{1, 1, 0}, {{0, 1, 0}, {2, 1, 0}, {1, 0, 0}, {1, 2, 0}, {1, 1, 1}}},
+      {{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {{3, 2, 1}, {{2, 2, 1}, {3, 1, 1}, {3, 2, 0}}},
+  };
+  for (const auto& test_case : cases) {
+    const auto around = grid.vertices_around_vertex(test_case.vertex);
+    EXPECT_EQ(std::vector<V>(around.begin(), around.end()), test_case.around);
+  }
+  const LightRegularGrid3D cube{Point3D{}, {2, 2, 2}, {1., 1., 1.}};
+  EXPECT_EQ(cube.vertices_around_vertex({1, 1, 1}).size(), 6u);
+  EXPECT_THROW(grid.vertices_around_vertex({4, 0, 0}), BrevanException);
+}
+
 // ---------------------------------------------------------------- geometry
 
 TEST(GridGeometry, PositionsAndMeasures) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include <velta/basic/common.h>
 #include <velta/geometry/brevan_geometry_export.h>
@@ -72,6 +73,11 @@ public:
     return true;
   }
 
+  /// The point in the plane of the other two axes: this 3D point with coordinate `axis`
+  /// dropped, the remaining ones keeping their order. BrevanDataException for an axis above 2.
+  template <index_t D = dimension, std::enable_if_t<D == 3, int> = 0>
+  Point<2> project_point(index_t axis) const;
+
   /// Coordinates separated by blanks, six significant digits, for messages.
   std::string string() const;
 
@@ -117,6 +123,23 @@ public:
 
 /// Cross product of two 3D vectors.
 BREVAN_GEOMETRY_EXPORT Vector<3> cross(const Vector<3>& a, const Vector<3>& b);
+
+namespace internal {
+/// Raises the BrevanDataException of Point::project_point for an axis above 2.
+[[noreturn]] BREVAN_GEOMETRY_EXPORT void throw_bad_projection_axis(index_t axis);
+} // namespace internal
+
+template <index_t dimension>
+template <index_t D, std::enable_if_t<D == 3, int>>
+Point<2> Point<dimension>::project_point(index_t axis) const {
+  if (axis > 2) internal::throw_bad_projection_axis(axis);
+  Point<2> result;
+  index_t kept = 0;
+  for (index_t other = 0; other < 3; ++other) {
+    if (other != axis) result.set_value(kept++, values_[other]);
+  }
+  return result;
+}
 
 using Point2D = Point<2>;
 using Point3D = Point<3>;

@@ -33,6 +33,7 @@ public:
   using VertexIndices = std::array<index_t, dimension>;
   using CellsAroundVertex = absl::InlinedVector<CellIndices, nb_cell_vertices>;
   using CellVertices = std::array<VertexIndices, nb_cell_vertices>;
+  using VerticesAroundVertex = absl::InlinedVector<VertexIndices, 2 * dimension>;
 
   ~Grid() override;
   /// Moves geometry and attributes; the moved-from grid may only be destroyed or assigned.
@@ -73,6 +74,11 @@ public:
   std::optional<VertexIndices> next_vertex(const VertexIndices& vertex, index_t axis) const;
   /// The neighbour along -axis, or nothing at the border.
   std::optional<VertexIndices> previous_vertex(const VertexIndices& vertex, index_t axis) const;
+
+  /// The grid vertices one step away along an axis (up to 4 in 2D, 6 in 3D): for axis 0, 1,
+  /// ... in turn, the previous then the next one, those outside the grid skipped.
+  /// BrevanException for a vertex outside the grid.
+  VerticesAroundVertex vertices_around_vertex(const VertexIndices& vertex) const;
 
   /// Every cell containing the point: one inside a cell, 2 on a shared side, up to
   /// 4 (2D) / 8 (3D) on a shared edge or vertex (within GRID_COORDINATE_TOLERANCE);
