@@ -111,6 +111,10 @@ public:
   std::vector<std::vector<index_t>> vertex_triangles;
   absl::flat_hash_set<std::uint64_t> locked;
 
+private:
+  mutable std::vector<index_t> scratch_;
+
+public:
   index_t add_vertex(const Point3D& point, Kind kind, index_t input) {
     points.push_back(point);
     kinds.push_back(kind);
@@ -268,10 +272,19 @@ public:
     kinds[removed] = Kind::removed;
   }
 
-  index_t valence_excess(index_t vertex, int change) const {
-    const int valence = static_cast<int>(neighbours(vertex).size()) + change;
-    const int target = on_border(vertex) ? 4 : 6;
-    return static_cast<index_t>((valence - target) * (valence - target));
+  // Number of neighbours and the valence aimed at: 6 inside, 4 on a border (where a manifold
+  // fan has one more neighbour than triangles).
+  std::pair<int, int> valence_and_target(index_t vertex) const {
+    scratch_.clear();
+    for (const auto triangle : vertex_triangles[vertex]) {
+      for (const auto corner : triangles[triangle]) {
+        if (corner != vertex) scratch_.push_back(corner);
+      }
+    }
+    std::sort(scratch_.begin(), scratch_.end());
+    const auto valence =
+        static_cast<int>(std::unique(scratch_.begin(), scratch_.end()) - scratch_.begin());
+    return {valence, valence > static_cast<int>(vertex_triangles[vertex].size()) ? 4 : 6};
   }
 
   // Replaces the edge (a, b) by the other diagonal of its two triangles when that brings the
@@ -292,10 +305,13 @@ public:
     }
     if (c == NO_ID || d == NO_ID) return false;
     if (c == d || !edge_triangles(c, d).empty()) return false;
-    const auto before =
-        valence_excess(a, 0) + valence_excess(b, 0) + valence_excess(c, 0) + valence_excess(d, 0);
-    const auto after =
-        valence_excess(a, -1) + valence_excess(b, -1) + valence_excess(c, 1) + valence_excess(d, 1);
+    int before = 0;
+    int after = 0;
+    for (const auto& [vertex, change] : {std::pair{a, -1}, {b, -1}, {c, 1}, {d, 1}}) {
+      const auto [valence, wanted] = valence_and_target(vertex);
+      before += (valence - wanted) * (valence - wanted);
+      after += (valence + change - wanted) * (valence + change - wanted);
+    }
     if (after >= before) return false;
     const auto old_normal = normal(shared[0]) + normal(shared[1]);
     const auto normal_cad = triangle_normal(points[c], points[a], points[d]);
@@ -582,15 +598,25 @@ private:
     return metric_.target_length((a + b) * 0.5);
   }
 
+  // Splits until no edge is too long, so that the first round already reaches the target
+  // resolution and the later ones only improve shapes.
   void split_long_edges() {
+    for (index_t round = 0; round < 64 && split_long_edges_once(); ++round) {
+    }
+  }
+
+  bool split_long_edges_once() {
+    bool split = false;
     for (const auto& [a, b] : mesh_.edges()) {
       if (mesh_.is_locked(a, b) || mesh_.edge_triangles(a, b).empty()) continue;
       const auto& pa = mesh_.points[a];
       const auto& pb = mesh_.points[b];
       if (Vector3D{pa, pb}.length() > 4. / 3. * target(pa, pb)) {
         mesh_.split(a, b, (pa + pb) * 0.5);
+        split = true;
       }
     }
+    return split;
   }
 
   void collapse_short_edges() {
@@ -635,14 +661,21 @@ private:
   void smooth() {
     for (index_t vertex = 0; vertex < mesh_.points.size(); ++vertex) {
       if (mesh_.kinds[vertex] != Kind::free || mesh_.vertex_triangles[vertex].empty()) continue;
-      const auto around = mesh_.neighbours(vertex);
+      // Area-weighted centre of the surrounding triangles: it evens out triangle sizes better
+      // than the plain mean of the neighbours.
       Point3D centre;
-      for (const auto neighbour : around) centre += mesh_.points[neighbour];
-      centre /= static_cast<double>(around.size());
       Vector3D normal;
+      double total_area = 0.;
       for (const auto triangle : mesh_.vertex_triangles[vertex]) {
-        normal = normal + mesh_.normal(triangle);
+        const auto& c = mesh_.triangles[triangle];
+        const auto triangle_normal = mesh_.normal(triangle);
+        const double area = triangle_normal.length();
+        centre += (mesh_.points[c[0]] + mesh_.points[c[1]] + mesh_.points[c[2]]) * (area / 3.);
+        total_area += area;
+        normal = normal + triangle_normal;
       }
+      if (!(total_area > 0.)) continue;
+      centre /= total_area;
       normal = normal.normalize();
       const auto& point = mesh_.points[vertex];
       Vector3D move{point, centre};
