@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -15,14 +16,10 @@
 namespace velta {
 namespace {
 
-constexpr char SPLIT_FUNCTION[] = "split_tetrahedral_solids_along_isovalues";
-
 // Facet f is opposite local vertex f; its corners turn counter-clockwise seen from outside a
 // positively oriented tetrahedron (the solid mesh's own convention).
 constexpr std::array<std::array<local_index_t, 3>, 4> OUTWARD_FACETS{
     {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}}};
-
-using Tetrahedron4 = std::array<index_t, 4>;
 
 double signed_volume6(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d) {
   return Vector3D{a, b}.dot(cross(Vector3D{a, c}, Vector3D{a, d}));
@@ -45,18 +42,22 @@ struct SmallPolygon {
   }
 };
 
-// One solid as plain arrays while it is being split: the solid itself changes only once every
-// pass has succeeded.
-struct WorkingSolid {
-  TetrahedralSolid<3>* solid{nullptr};
+// One mesh as plain arrays while it is being split: the mesh itself changes only once every
+// pass has succeeded. Elements are tetrahedra (4 corners) or triangles (3).
+template <typename Mesh, index_t nb_corners>
+struct WorkingMesh {
+  static constexpr index_t NB_CORNERS = nb_corners;
+  using Element = std::array<index_t, nb_corners>;
+
+  Mesh* mesh{nullptr};
   std::vector<Point3D> points;
   std::vector<std::string> attribute_names; // every double vertex attribute
   std::vector<std::vector<double>> values;  // per attribute, per vertex
-  // Positively oriented copies (two corners swapped where the initial one is negative), so that
-  // the pieces can be oriented from the facet convention alone.
-  std::vector<Tetrahedron4> tetrahedra;
+  // Tetrahedra are kept positively oriented (two corners swapped where the initial one is
+  // negative), so that the pieces can be oriented from the facet convention alone.
+  std::vector<Element> elements;
   std::vector<index_t> initial;
-  std::vector<bool> untouched; // still the initial tetrahedron, never split
+  std::vector<bool> untouched; // still the initial element, never split
   std::vector<bool> initial_swapped;
   index_t nb_initial_vertices{0};
   std::vector<SplitVertexOrigin> origins;
@@ -73,15 +74,21 @@ struct WorkingSolid {
   }
 };
 
+using WorkingSolid = WorkingMesh<TetrahedralSolid<3>, 4>;
+using WorkingSurface = WorkingMesh<TriangulatedSurface<3>, 3>;
+
 struct PairToSplit {
   std::string attribute_name;
   double isovalue;
   double tolerance;
 };
 
+template <typename Working>
 class PassSplitter {
+  using Element = typename Working::Element;
+
 public:
-  PassSplitter(WorkingSolid& working, const PairToSplit& pair)
+  PassSplitter(Working& working, const PairToSplit& pair)
       : working_(working), slot_(working.attribute_slot(pair.attribute_name)),
         isovalue_(pair.isovalue) {
     const auto& values = working.values[slot_];
@@ -93,14 +100,14 @@ public:
   }
 
   void run() {
-    std::vector<Tetrahedron4> tetrahedra;
+    std::vector<Element> elements;
     std::vector<index_t> initial;
     std::vector<bool> untouched;
-    tetrahedra.reserve(working_.tetrahedra.size());
-    initial.reserve(working_.tetrahedra.size());
-    untouched.reserve(working_.tetrahedra.size());
-    for (index_t tetrahedron = 0; tetrahedron < working_.tetrahedra.size(); ++tetrahedron) {
-      const auto& corners = working_.tetrahedra[tetrahedron];
+    elements.reserve(working_.elements.size());
+    initial.reserve(working_.elements.size());
+    untouched.reserve(working_.elements.size());
+    for (index_t element = 0; element < working_.elements.size(); ++element) {
+      const auto& corners = working_.elements[element];
       bool above = false;
       bool below = false;
       for (const auto corner : corners) {
@@ -108,18 +115,23 @@ public:
         below |= signs_[corner] < 0;
       }
       if (!(above && below)) {
-        tetrahedra.push_back(corners);
-        initial.push_back(working_.initial[tetrahedron]);
-        untouched.push_back(working_.untouched[tetrahedron]);
+        elements.push_back(corners);
+        initial.push_back(working_.initial[element]);
+        untouched.push_back(working_.untouched[element]);
         continue;
       }
-      const Tetrahedron4 copy = corners; // the working vectors grow below
-      split_piece(copy, 1, tetrahedra);
-      split_piece(copy, -1, tetrahedra);
-      initial.resize(tetrahedra.size(), working_.initial[tetrahedron]);
-      untouched.resize(tetrahedra.size(), false);
+      const Element copy = corners; // the working vectors grow below
+      for (const int side : {1, -1}) {
+        if constexpr (Working::NB_CORNERS == 4) {
+          split_piece(copy, side, elements);
+        } else {
+          split_triangle(copy, side, elements);
+        }
+      }
+      initial.resize(elements.size(), working_.initial[element]);
+      untouched.resize(elements.size(), false);
     }
-    working_.tetrahedra = std::move(tetrahedra);
+    working_.elements = std::move(elements);
     working_.initial = std::move(initial);
     working_.untouched = std::move(untouched);
   }
@@ -150,11 +162,35 @@ private:
     return created;
   }
 
+  // The triangle clipped to one side, fanned from its smallest vertex: the very triangles a
+  // tetrahedron having this triangle as a facet makes of it, so that surfaces lying on block
+  // boundaries stay made of block facets.
+  void split_triangle(const Element& corners, int side, std::vector<Element>& output) {
+    SmallPolygon clipped;
+    for (local_index_t edge = 0; edge < 3; ++edge) {
+      const index_t from = corners[edge];
+      const index_t to = corners[(edge + 1) % 3];
+      const int from_sign = signs_[from] * side;
+      const int to_sign = signs_[to] * side;
+      if (from_sign >= 0) clipped.push(from);
+      if (from_sign * to_sign < 0) clipped.push(crossing_vertex(from, to));
+    }
+    if (clipped.size < 3) return;
+    local_index_t first = 0;
+    for (local_index_t corner = 1; corner < clipped.size; ++corner) {
+      if (working_.before(clipped.vertices[corner], clipped.vertices[first])) first = corner;
+    }
+    for (local_index_t k = 1; k + 1 < clipped.size; ++k) {
+      output.push_back({clipped.vertices[first], clipped.vertices[(first + k) % clipped.size],
+                        clipped.vertices[(first + k + 1) % clipped.size]});
+    }
+  }
+
   // Cuts the convex piece of the tetrahedron on one side into tetrahedra. Its faces are the
   // tetrahedron's facets clipped to that side and the isosurface polygon; the cone from the
   // piece's smallest vertex over the faces not containing it, each face fanned from its own
   // smallest vertex, depends on each face's corners only, so neighbours agree on shared faces.
-  void split_piece(const Tetrahedron4& corners, int side, std::vector<Tetrahedron4>& output) {
+  void split_piece(const Element& corners, int side, std::vector<Element>& output) {
     std::array<SmallPolygon, 5> faces;
     index_t nb_faces = 0;
     for (const auto& facet : OUTWARD_FACETS) {
@@ -220,39 +256,106 @@ private:
     }
   }
 
-  WorkingSolid& working_;
+  Working& working_;
   index_t slot_;
   double isovalue_;
   std::vector<signed char> signs_;
   absl::flat_hash_map<std::uint64_t, index_t> crossings_;
 };
 
-WorkingSolid load(TetrahedralSolid<3>& solid) {
-  WorkingSolid working;
-  working.solid = &solid;
-  working.nb_initial_vertices = solid.nb_vertices();
-  working.points.reserve(solid.nb_vertices());
-  for (index_t vertex = 0; vertex < solid.nb_vertices(); ++vertex) {
-    working.points.push_back(solid.point(vertex));
+template <typename Working, typename Mesh>
+void load_vertices(Working& working, Mesh& mesh) {
+  working.mesh = &mesh;
+  working.nb_initial_vertices = mesh.nb_vertices();
+  working.points.reserve(mesh.nb_vertices());
+  for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+    working.points.push_back(mesh.point(vertex));
   }
-  auto& manager = solid.vertex_attribute_manager();
+  auto& manager = mesh.vertex_attribute_manager();
   for (const auto name : manager.attribute_names()) {
     if (!is_double_attribute(manager, name)) continue;
     working.attribute_names.emplace_back(name);
-    const auto attribute = manager.find_attribute<double>(name);
-    std::vector<double> values(solid.nb_vertices());
-    for (index_t vertex = 0; vertex < solid.nb_vertices(); ++vertex) {
+    const auto attribute = manager.template find_attribute<double>(name);
+    std::vector<double> values(mesh.nb_vertices());
+    for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
       values[vertex] = attribute->value(vertex);
     }
     working.values.push_back(std::move(values));
   }
+}
+
+// New vertices with their attribute values.
+template <typename Working, typename Builder>
+void store_vertices(const Working& working, Builder& builder) {
+  const index_t nb_new = static_cast<index_t>(working.points.size()) - working.nb_initial_vertices;
+  if (nb_new == 0) return;
+  const index_t first = builder.create_vertices(nb_new);
+  for (index_t vertex = first; vertex < working.points.size(); ++vertex) {
+    builder.set_point(vertex, working.points[vertex]);
+  }
+  auto& manager = working.mesh->vertex_attribute_manager();
+  for (index_t slot = 0; slot < working.attribute_names.size(); ++slot) {
+    const auto attribute = manager.template find_or_create_attribute<VariableAttribute, double>(
+        working.attribute_names[slot], std::numeric_limits<double>::quiet_NaN());
+    for (index_t vertex = first; vertex < working.points.size(); ++vertex) {
+      attribute->set_value(vertex, working.values[slot][vertex]);
+    }
+  }
+}
+
+// Whole elements in their initial order (they were never reordered), then the pieces; the
+// working copy is put in that order. Returns, per initial element, whether it was split.
+template <typename Working>
+std::vector<bool> order_elements(Working& working, index_t nb_initial) {
+  std::vector<bool> split(nb_initial, true);
+  for (index_t element = 0; element < working.elements.size(); ++element) {
+    if (working.untouched[element]) split[working.initial[element]] = false;
+  }
+  std::vector<typename Working::Element> elements;
+  std::vector<index_t> initial;
+  elements.reserve(working.elements.size());
+  initial.reserve(working.elements.size());
+  for (const bool pieces : {false, true}) {
+    for (index_t element = 0; element < working.elements.size(); ++element) {
+      if (working.untouched[element] == pieces) continue;
+      elements.push_back(working.elements[element]);
+      initial.push_back(working.initial[element]);
+    }
+  }
+  working.elements = std::move(elements);
+  working.initial = std::move(initial);
+  return split;
+}
+
+// Side of every element: that of its corners off the isosurface, else of their mean value.
+template <typename Working>
+std::vector<IsovalueSide> element_sides(const Working& working, const PairToSplit& pair) {
+  const auto& values = working.values[working.attribute_slot(pair.attribute_name)];
+  std::vector<IsovalueSide> sides(working.elements.size());
+  for (index_t element = 0; element < working.elements.size(); ++element) {
+    int side = 0;
+    double sum = 0.;
+    for (const auto corner : working.elements[element]) {
+      const double difference = values[corner] - pair.isovalue;
+      if (std::abs(difference) > pair.tolerance) side = difference > 0. ? 1 : -1;
+      sum += difference;
+    }
+    if (side == 0) side = sum >= 0. ? 1 : -1;
+    sides[element] = side > 0 ? IsovalueSide::above : IsovalueSide::below;
+  }
+  return sides;
+}
+
+WorkingSolid load(TetrahedralSolid<3>& solid) {
+  WorkingSolid working;
+  load_vertices(working, solid);
   const index_t nb_tetrahedra = solid.nb_polyhedra();
-  working.tetrahedra.resize(nb_tetrahedra);
+  working.elements.resize(nb_tetrahedra);
   working.initial.resize(nb_tetrahedra);
   working.untouched.assign(nb_tetrahedra, true);
   working.initial_swapped.assign(nb_tetrahedra, false);
   for (index_t tetrahedron = 0; tetrahedron < nb_tetrahedra; ++tetrahedron) {
-    auto& corners = working.tetrahedra[tetrahedron];
+    auto& corners = working.elements[tetrahedron];
     for (local_index_t corner = 0; corner < 4; ++corner) {
       corners[corner] = solid.polyhedron_vertex(tetrahedron, corner);
     }
@@ -266,58 +369,53 @@ WorkingSolid load(TetrahedralSolid<3>& solid) {
   return working;
 }
 
+WorkingSurface load(TriangulatedSurface<3>& surface) {
+  WorkingSurface working;
+  load_vertices(working, surface);
+  const index_t nb_triangles = surface.nb_polygons();
+  working.elements.resize(nb_triangles);
+  working.initial.resize(nb_triangles);
+  working.untouched.assign(nb_triangles, true);
+  for (index_t triangle = 0; triangle < nb_triangles; ++triangle) {
+    for (local_index_t corner = 0; corner < 3; ++corner) {
+      working.elements[triangle][corner] = surface.polygon_vertex(triangle, corner);
+    }
+    working.initial[triangle] = triangle;
+  }
+  return working;
+}
+
 // Writes the split back: new vertices with their attribute values, split tetrahedra replaced by
-// their pieces (whole ones keep their index order and attributes). Returns the initial
-// tetrahedron of every final one and puts the working copy in the same order.
-std::vector<index_t> store(WorkingSolid& working) {
-  auto& solid = *working.solid;
+// their pieces (whole ones keep their index order and attributes).
+void store(WorkingSolid& working) {
+  auto& solid = *working.mesh;
   auto builder = TetrahedralSolidBuilder<3>::create(solid);
-  const index_t nb_new = static_cast<index_t>(working.points.size()) - working.nb_initial_vertices;
-  if (nb_new > 0) {
-    const index_t first = builder->create_vertices(nb_new);
-    for (index_t vertex = first; vertex < working.points.size(); ++vertex) {
-      builder->set_point(vertex, working.points[vertex]);
-    }
-    auto& manager = solid.vertex_attribute_manager();
-    for (index_t slot = 0; slot < working.attribute_names.size(); ++slot) {
-      const auto attribute = manager.find_or_create_attribute<VariableAttribute, double>(
-          working.attribute_names[slot], std::numeric_limits<double>::quiet_NaN());
-      for (index_t vertex = first; vertex < working.points.size(); ++vertex) {
-        attribute->set_value(vertex, working.values[slot][vertex]);
-      }
-    }
-  }
-  const index_t nb_initial = solid.nb_polyhedra();
-  std::vector<bool> split(nb_initial, true);
-  for (index_t tetrahedron = 0; tetrahedron < working.tetrahedra.size(); ++tetrahedron) {
-    if (working.untouched[tetrahedron]) split[working.initial[tetrahedron]] = false;
-  }
-  // Final order: whole tetrahedra in initial order (they were never reordered), then pieces.
-  std::vector<Tetrahedron4> tetrahedra;
-  std::vector<index_t> initial;
-  tetrahedra.reserve(working.tetrahedra.size());
-  initial.reserve(working.tetrahedra.size());
-  for (const bool pieces : {false, true}) {
-    for (index_t tetrahedron = 0; tetrahedron < working.tetrahedra.size(); ++tetrahedron) {
-      if (working.untouched[tetrahedron] == pieces) continue;
-      tetrahedra.push_back(working.tetrahedra[tetrahedron]);
-      initial.push_back(working.initial[tetrahedron]);
-    }
-  }
-  const bool any_split = std::find(split.begin(), split.end(), true) != split.end();
-  if (any_split) {
+  store_vertices(working, *builder);
+  const auto split = order_elements(working, solid.nb_polyhedra());
+  if (std::find(split.begin(), split.end(), true) != split.end()) {
     builder->delete_polyhedra(split);
-    for (index_t tetrahedron = 0; tetrahedron < tetrahedra.size(); ++tetrahedron) {
-      if (!split[initial[tetrahedron]]) continue;
-      auto corners = tetrahedra[tetrahedron];
-      if (working.initial_swapped[initial[tetrahedron]]) std::swap(corners[2], corners[3]);
+    for (index_t tetrahedron = 0; tetrahedron < working.elements.size(); ++tetrahedron) {
+      if (!split[working.initial[tetrahedron]]) continue;
+      auto corners = working.elements[tetrahedron];
+      if (working.initial_swapped[working.initial[tetrahedron]]) std::swap(corners[2], corners[3]);
       builder->create_tetrahedron(corners);
     }
   }
   builder->compute_polyhedron_adjacencies();
-  working.tetrahedra = std::move(tetrahedra);
-  working.initial = initial;
-  return initial;
+}
+
+void store(WorkingSurface& working) {
+  auto& surface = *working.mesh;
+  auto builder = TriangulatedSurfaceBuilder<3>::create(surface);
+  store_vertices(working, *builder);
+  const auto split = order_elements(working, surface.nb_polygons());
+  if (std::find(split.begin(), split.end(), true) != split.end()) {
+    builder->delete_polygons(split);
+    for (index_t triangle = 0; triangle < working.elements.size(); ++triangle) {
+      if (split[working.initial[triangle]]) builder->create_triangle(working.elements[triangle]);
+    }
+  }
+  builder->compute_polygon_adjacencies();
 }
 
 IsovalueCut describe_cut(const WorkingSolid& working, const PairToSplit& pair) {
@@ -325,21 +423,9 @@ IsovalueCut describe_cut(const WorkingSolid& working, const PairToSplit& pair) {
   cut.attribute_name = pair.attribute_name;
   cut.isovalue = pair.isovalue;
   cut.tolerance = pair.tolerance;
-  const auto& values = working.values[working.attribute_slot(pair.attribute_name)];
-  const auto& tetrahedra = working.tetrahedra;
-  cut.tetrahedron_sides.resize(tetrahedra.size());
-  for (index_t tetrahedron = 0; tetrahedron < tetrahedra.size(); ++tetrahedron) {
-    int side = 0;
-    double sum = 0.;
-    for (const auto corner : tetrahedra[tetrahedron]) {
-      const double difference = values[corner] - pair.isovalue;
-      if (std::abs(difference) > pair.tolerance) side = difference > 0. ? 1 : -1;
-      sum += difference;
-    }
-    if (side == 0) side = sum >= 0. ? 1 : -1;
-    cut.tetrahedron_sides[tetrahedron] = side > 0 ? IsovalueSide::above : IsovalueSide::below;
-  }
-  const auto& solid = *working.solid;
+  const auto& tetrahedra = working.elements;
+  cut.tetrahedron_sides = element_sides(working, pair);
+  const auto& solid = *working.mesh;
   for (index_t tetrahedron = 0; tetrahedron < tetrahedra.size(); ++tetrahedron) {
     if (cut.tetrahedron_sides[tetrahedron] != IsovalueSide::below) continue;
     for (local_index_t facet = 0; facet < 4; ++facet) {
@@ -358,83 +444,154 @@ IsovalueCut describe_cut(const WorkingSolid& working, const PairToSplit& pair) {
   return cut;
 }
 
-} // namespace
-
-namespace detail {
-
-std::vector<TetrahedralIsovalueSplit>
-split_tetrahedral_solids_along_isovalues(absl::Span<TetrahedralSolid<3>* const> solids,
-                                         absl::Span<const AttributeIsovalues> isovalues,
-                                         const IsovalueSplitOptions& options) {
-  if (!std::isfinite(options.relative_tolerance) || options.relative_tolerance < 0.) {
-    throw BrevanDataException("[", SPLIT_FUNCTION, "] The relative tolerance (",
-                              options.relative_tolerance, ") should be finite and not negative.");
-  }
-  for (index_t solid = 0; solid < solids.size(); ++solid) {
-    if (solids[solid] == nullptr) {
-      throw BrevanDataException("[", SPLIT_FUNCTION, "] Solid ", solid, " is null.");
+SurfaceIsovalueCut describe_cut(const WorkingSurface& working, const PairToSplit& pair) {
+  SurfaceIsovalueCut cut;
+  cut.attribute_name = pair.attribute_name;
+  cut.isovalue = pair.isovalue;
+  cut.tolerance = pair.tolerance;
+  cut.triangle_sides = element_sides(working, pair);
+  const auto& surface = *working.mesh;
+  for (index_t triangle = 0; triangle < working.elements.size(); ++triangle) {
+    if (cut.triangle_sides[triangle] != IsovalueSide::below) continue;
+    for (local_index_t edge = 0; edge < 3; ++edge) {
+      const auto adjacent = surface.polygon_adjacent(triangle, edge);
+      if (!adjacent || cut.triangle_sides[*adjacent] != IsovalueSide::above) continue;
+      cut.isoline_edges.push_back(
+          {working.elements[triangle][edge], working.elements[triangle][(edge + 1) % 3]});
     }
-    for (index_t other = 0; other < solid; ++other) {
-      if (solids[other] == solids[solid]) {
-        throw BrevanDataException("[", SPLIT_FUNCTION, "] Solid ", solid,
-                                  " is given twice (also as solid ", other, ").");
+  }
+  return cut;
+}
+
+
+// Bad input is refused before anything changes.
+template <typename Mesh>
+void check_meshes(const char* function, const char* kind, absl::Span<Mesh* const> meshes) {
+  for (index_t mesh = 0; mesh < meshes.size(); ++mesh) {
+    if (meshes[mesh] == nullptr) {
+      throw BrevanDataException("[", function, "] ", kind, " ", mesh, " is null.");
+    }
+    for (index_t other = 0; other < mesh; ++other) {
+      if (meshes[other] == meshes[mesh]) {
+        throw BrevanDataException("[", function, "] ", kind, " ", mesh, " is given twice (also as ",
+                                  kind, " ", other, ").");
       }
     }
   }
+}
+
+// Checks the attribute on every mesh and widens [lowest, highest] to its values.
+template <typename Mesh>
+void scan_values(const char* function, const char* kind, absl::Span<Mesh* const> meshes,
+                 const std::string& name, double& lowest, double& highest) {
+  for (index_t index = 0; index < meshes.size(); ++index) {
+    const auto& mesh = *meshes[index];
+    const auto& manager = mesh.vertex_attribute_manager();
+    if (!is_double_attribute(manager, name)) {
+      throw BrevanDataException("[", function, "] ", kind, " ", index,
+                                " has no double vertex attribute named \"", name, "\".");
+    }
+    const auto attribute = manager.template find_attribute<double>(name);
+    std::vector<bool> used(mesh.nb_vertices(), false);
+    if constexpr (std::is_base_of_v<SolidMesh<3>, Mesh>) {
+      for (index_t element = 0; element < mesh.nb_polyhedra(); ++element) {
+        for (local_index_t corner = 0; corner < 4; ++corner) {
+          used[mesh.polyhedron_vertex(element, corner)] = true;
+        }
+      }
+    } else {
+      for (index_t element = 0; element < mesh.nb_polygons(); ++element) {
+        for (local_index_t corner = 0; corner < 3; ++corner) {
+          used[mesh.polygon_vertex(element, corner)] = true;
+        }
+      }
+    }
+    for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+      if (!used[vertex]) continue;
+      const double value = attribute->value(vertex);
+      if (!std::isfinite(value)) {
+        throw BrevanDataException("[", function, "] Vertex ", vertex, " of ", kind, " ", index,
+                                  " has no finite value of \"", name, "\" (", value, ").");
+      }
+      lowest = std::min(lowest, value);
+      highest = std::max(highest, value);
+    }
+  }
+}
+
+template <typename Result, typename Working, typename Mesh>
+Result split_one(Mesh& mesh, const std::vector<PairToSplit>& pairs) {
+  auto working = load(mesh);
+  for (const auto& pair : pairs) {
+    PassSplitter<Working>{working, pair}.run();
+  }
+  store(working);
+  Result result;
+  result.nb_initial_vertices = working.nb_initial_vertices;
+  for (const auto& pair : pairs) {
+    result.cuts.push_back(describe_cut(working, pair));
+  }
+  result.new_vertices = std::move(working.origins);
+  if constexpr (Working::NB_CORNERS == 4) {
+    result.initial_tetrahedra = std::move(working.initial);
+  } else {
+    result.initial_triangles = std::move(working.initial);
+  }
+  return result;
+}
+
+IsovalueSplits split_meshes(const char* function, absl::Span<TetrahedralSolid<3>* const> solids,
+                            absl::Span<TriangulatedSurface<3>* const> surfaces,
+                            absl::Span<const AttributeIsovalues> isovalues,
+                            const IsovalueSplitOptions& options) {
+  if (!std::isfinite(options.relative_tolerance) || options.relative_tolerance < 0.) {
+    throw BrevanDataException("[", function, "] The relative tolerance (",
+                              options.relative_tolerance, ") should be finite and not negative.");
+  }
+  check_meshes(function, "solid", solids);
+  check_meshes(function, "surface", surfaces);
   std::vector<PairToSplit> pairs;
   for (const auto& entry : isovalues) {
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (index_t solid = 0; solid < solids.size(); ++solid) {
-      const auto& mesh = *solids[solid];
-      const auto& manager = mesh.vertex_attribute_manager();
-      if (!is_double_attribute(manager, entry.attribute_name)) {
-        throw BrevanDataException("[", SPLIT_FUNCTION, "] Solid ", solid,
-                                  " has no double vertex attribute named \"", entry.attribute_name,
-                                  "\".");
-      }
-      const auto attribute = manager.find_attribute<double>(entry.attribute_name);
-      for (index_t tetrahedron = 0; tetrahedron < mesh.nb_polyhedra(); ++tetrahedron) {
-        for (local_index_t corner = 0; corner < 4; ++corner) {
-          const index_t vertex = mesh.polyhedron_vertex(tetrahedron, corner);
-          const double value = attribute->value(vertex);
-          if (!std::isfinite(value)) {
-            throw BrevanDataException("[", SPLIT_FUNCTION, "] Vertex ", vertex, " of solid ", solid,
-                                      " has no finite value of \"", entry.attribute_name, "\" (",
-                                      value, ").");
-          }
-          lowest = std::min(lowest, value);
-          highest = std::max(highest, value);
-        }
-      }
-    }
+    scan_values(function, "solid", solids, entry.attribute_name, lowest, highest);
+    scan_values(function, "surface", surfaces, entry.attribute_name, lowest, highest);
     const double range = highest >= lowest ? highest - lowest : 0.;
     for (const double isovalue : entry.isovalues) {
       if (!std::isfinite(isovalue)) {
-        throw BrevanDataException("[", SPLIT_FUNCTION, "] The isovalue ", isovalue, " of \"",
+        throw BrevanDataException("[", function, "] The isovalue ", isovalue, " of \"",
                                   entry.attribute_name, "\" is not finite.");
       }
       pairs.push_back({entry.attribute_name, isovalue, options.relative_tolerance * range});
     }
   }
-
-  std::vector<TetrahedralIsovalueSplit> results;
-  results.reserve(solids.size());
+  IsovalueSplits splits;
   for (auto* solid : solids) {
-    auto working = load(*solid);
-    for (const auto& pair : pairs) {
-      PassSplitter{working, pair}.run();
-    }
-    TetrahedralIsovalueSplit result;
-    result.nb_initial_vertices = working.nb_initial_vertices;
-    result.initial_tetrahedra = store(working);
-    for (const auto& pair : pairs) {
-      result.cuts.push_back(describe_cut(working, pair));
-    }
-    result.new_vertices = std::move(working.origins);
-    results.push_back(std::move(result));
+    splits.solids.push_back(split_one<TetrahedralIsovalueSplit, WorkingSolid>(*solid, pairs));
   }
-  return results;
+  for (auto* surface : surfaces) {
+    splits.surfaces.push_back(split_one<SurfaceIsovalueSplit, WorkingSurface>(*surface, pairs));
+  }
+  return splits;
+}
+
+} // namespace
+
+namespace detail {
+
+IsovalueSplits split_meshes_along_isovalues(absl::Span<TetrahedralSolid<3>* const> solids,
+                                            absl::Span<TriangulatedSurface<3>* const> surfaces,
+                                            absl::Span<const AttributeIsovalues> isovalues,
+                                            const IsovalueSplitOptions& options) {
+  return split_meshes("split_meshes_along_isovalues", solids, surfaces, isovalues, options);
+}
+
+std::vector<TetrahedralIsovalueSplit>
+split_tetrahedral_solids_along_isovalues(absl::Span<TetrahedralSolid<3>* const> solids,
+                                         absl::Span<const AttributeIsovalues> isovalues,
+                                         const IsovalueSplitOptions& options) {
+  return split_meshes("split_tetrahedral_solids_along_isovalues", solids, {}, isovalues, options)
+      .solids;
 }
 
 TetrahedralIsovalueSplit
@@ -442,7 +599,9 @@ split_tetrahedral_solid_along_isovalues(TetrahedralSolid<3>& solid,
                                         absl::Span<const AttributeIsovalues> isovalues,
                                         const IsovalueSplitOptions& options) {
   TetrahedralSolid<3>* const solids[] = {&solid};
-  return std::move(split_tetrahedral_solids_along_isovalues(solids, isovalues, options).front());
+  return std::move(
+      split_meshes("split_tetrahedral_solid_along_isovalues", solids, {}, isovalues, options)
+          .solids.front());
 }
 
 std::unique_ptr<TriangulatedSurface<3>>

@@ -44,8 +44,8 @@ std::unique_ptr<TetrahedralSolid<3>> box_solid(const Point3D& origin, double siz
   return solid;
 }
 
-double value(const TetrahedralSolid<3>& solid, const std::string& name, index_t vertex) {
-  return solid.vertex_attribute_manager().find_attribute<double>(name)->value(vertex);
+double value(const VertexSet& mesh, const std::string& name, index_t vertex) {
+  return mesh.vertex_attribute_manager().find_attribute<double>(name)->value(vertex);
 }
 
 // Every tetrahedron has a positive volume (negative when `negative`), the volumes sum to the
@@ -349,6 +349,93 @@ TEST(TetrahedralIsovalueSplit, SolidsSharingAFaceAreSplitAlike) {
   }
 }
 
+// A surface made of facets of a solid (inside on x = 0.5, on the border on z = 0), numbered
+// its own way, split together with the solid: it is still made of facets of the solid, and its
+// isolines join vertices at the isovalue that both meshes hold.
+TEST(TetrahedralIsovalueSplit, SurfacesOnFacetsStayOnFacets) {
+  const Function wavy = [](const Point3D& p) {
+    return p.value(0) + 0.4 * std::sin(4. * p.value(1)) + 0.3 * p.value(2);
+  };
+  auto solid = box_solid(ORIGIN, 1., 4, {{"f", wavy}});
+  auto surface = TriangulatedSurface<3>::create();
+  {
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+    auto values =
+        surface->vertex_attribute_manager().find_or_create_attribute<VariableAttribute>("f", 0.);
+    std::map<index_t, index_t> solid_to_surface;
+    std::set<std::array<index_t, 3>> seen;
+    for (index_t tetrahedron = solid->nb_polyhedra(); tetrahedron-- > 0;) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        auto corners = solid->polyhedron_facet_vertices({tetrahedron, facet});
+        const auto on = [&](index_t axis, double plane) {
+          return std::all_of(corners.begin(), corners.end(),
+                             [&](index_t v) { return solid->point(v).value(axis) == plane; });
+        };
+        if (!on(0, 0.5) && !on(2, 0.)) continue;
+        auto key = std::array<index_t, 3>{corners[0], corners[1], corners[2]};
+        std::sort(key.begin(), key.end());
+        if (!seen.insert(key).second) continue;
+        std::array<index_t, 3> triangle;
+        for (index_t k = 0; k < 3; ++k) {
+          auto found = solid_to_surface.find(corners[k]);
+          if (found == solid_to_surface.end()) {
+            const index_t created = builder->create_point(solid->point(corners[k]));
+            values->set_value(created, value(*solid, "f", corners[k]));
+            found = solid_to_surface.emplace(corners[k], created).first;
+          }
+          triangle[k] = found->second;
+        }
+        builder->create_triangle(triangle);
+      }
+    }
+    builder->compute_polygon_adjacencies();
+  }
+  const index_t nb_triangles = surface->nb_polygons();
+  TetrahedralSolid<3>* const solids[] = {solid.get()};
+  TriangulatedSurface<3>* const surfaces[] = {surface.get()};
+  const AttributeIsovalues request[] = {{"f", {0.7, 1.0}}};
+  const auto splits = detail::split_meshes_along_isovalues(solids, surfaces, request);
+  expect_conforming(*solid, ORIGIN, 1.);
+  ASSERT_EQ(splits.surfaces.size(), 1u);
+  const auto& split = splits.surfaces[0];
+  EXPECT_GT(surface->nb_polygons(), nb_triangles);
+  EXPECT_EQ(split.initial_triangles.size(), surface->nb_polygons());
+  std::set<std::array<Point3D, 3>> facets;
+  for (index_t tetrahedron = 0; tetrahedron < solid->nb_polyhedra(); ++tetrahedron) {
+    for (local_index_t facet = 0; facet < 4; ++facet) {
+      const auto corners = solid->polyhedron_facet_vertices({tetrahedron, facet});
+      std::array<Point3D, 3> points{solid->point(corners[0]), solid->point(corners[1]),
+                                    solid->point(corners[2])};
+      std::sort(points.begin(), points.end());
+      facets.insert(points);
+    }
+  }
+  for (index_t triangle = 0; triangle < surface->nb_polygons(); ++triangle) {
+    std::array<Point3D, 3> points;
+    for (local_index_t k = 0; k < 3; ++k) {
+      points[k] = surface->point(surface->polygon_vertex(triangle, k));
+    }
+    std::sort(points.begin(), points.end());
+    EXPECT_EQ(facets.count(points), 1u) << triangle;
+  }
+  ASSERT_EQ(split.cuts.size(), 2u);
+  for (const auto& cut : split.cuts) {
+    EXPECT_FALSE(cut.isoline_edges.empty());
+    for (const auto& edge : cut.isoline_edges) {
+      for (const auto vertex : edge) {
+        EXPECT_LE(std::abs(value(*surface, "f", vertex) - cut.isovalue), cut.tolerance);
+      }
+    }
+    for (index_t triangle = 0; triangle < surface->nb_polygons(); ++triangle) {
+      const double sign = cut.triangle_sides[triangle] == IsovalueSide::above ? 1. : -1.;
+      for (local_index_t k = 0; k < 3; ++k) {
+        const double at = value(*surface, "f", surface->polygon_vertex(triangle, k));
+        EXPECT_GE(sign * (at - cut.isovalue), -cut.tolerance);
+      }
+    }
+  }
+}
+
 TEST(TetrahedralIsovalueSplit, BadRequestsLeaveTheSolidsAsTheyWere) {
   auto solid = box_solid(ORIGIN, 1., 2, {{"f", sum_xyz}, {"holes", sum_xyz}});
   solid->vertex_attribute_manager()
@@ -378,7 +465,7 @@ TEST(TetrahedralIsovalueSplit, BadRequestsLeaveTheSolidsAsTheyWere) {
       ADD_FAILURE() << test.message;
     } catch (const BrevanDataException& error) {
       const std::string message = error.what();
-      EXPECT_EQ(message.rfind("[split_tetrahedral_solids_along_isovalues] ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("[split_tetrahedral_solid_along_isovalues] ", 0), 0u) << message;
       EXPECT_NE(message.find(test.message), std::string::npos) << message;
     }
     EXPECT_EQ(solid->nb_polyhedra(), nb_tetrahedra);

@@ -69,7 +69,46 @@ struct VELTA_EXPLICIT_BREP_EXPORT TetrahedralIsovalueSplit {
   std::vector<index_t> initial_tetrahedra;
 };
 
+/// What splitting one surface along one (attribute, isovalue) pair produced.
+struct VELTA_EXPLICIT_BREP_EXPORT SurfaceIsovalueCut {
+  std::string attribute_name;
+  double isovalue{0.};
+  double tolerance{0.};
+  /// Side of every triangle of the split surface, decided as for tetrahedra.
+  std::vector<IsovalueSide> triangle_sides;
+  /// Where the isosurface meets the surface: every edge between a triangle below and one
+  /// above, in the order of the triangle below.
+  std::vector<std::array<index_t, 2>> isoline_edges;
+};
+
+/// What splitting one surface produced, for every (attribute, isovalue) pair.
+struct VELTA_EXPLICIT_BREP_EXPORT SurfaceIsovalueSplit {
+  std::vector<SurfaceIsovalueCut> cuts;
+  index_t nb_initial_vertices{0};
+  std::vector<SplitVertexOrigin> new_vertices;
+  /// For every triangle of the split surface, the triangle of the initial surface it lies in;
+  /// whole triangles first, in their initial order, then the pieces.
+  std::vector<index_t> initial_triangles;
+};
+
+/// Results of a call splitting solids and surfaces, in the order they were given.
+struct VELTA_EXPLICIT_BREP_EXPORT IsovalueSplits {
+  std::vector<TetrahedralIsovalueSplit> solids;
+  std::vector<SurfaceIsovalueSplit> surfaces;
+};
+
 namespace detail {
+
+/// Splits solids and surfaces together: the same as split_tetrahedral_solids_along_isovalues,
+/// the tolerances taken over every mesh of the call, and every surface triangle cut into the
+/// triangles a tetrahedron having it as a facet is cut into (its part on each side, fanned from
+/// its lexicographically smallest vertex). A surface made of facets of the solids stays made of
+/// facets of the split solids, with the same new vertices (same positions and values).
+/// BrevanDataException, nothing changed, as for solids.
+VELTA_EXPLICIT_BREP_EXPORT IsovalueSplits split_meshes_along_isovalues(
+    absl::Span<TetrahedralSolid<3>* const> solids,
+    absl::Span<TriangulatedSurface<3>* const> surfaces,
+    absl::Span<const AttributeIsovalues> isovalues, const IsovalueSplitOptions& options = {});
 
 /// Splits every solid along the isosurfaces of the listed attributes, all pairs in one call.
 /// The split is conforming inside each solid (a cut edge is split once, at one vertex) and
