@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -57,24 +58,32 @@ Point3D closest_point_on_triangle(const Point3D& p, const Point3D& a, const Poin
 }
 
 // Nearest point of the input surface within one patch (the part between lines), so that a
-// vertex near a sharp line is never pulled onto the other side of it.
+// vertex near a sharp line is never pulled onto the other side of it. A flat patch (every box
+// face) is a plane, where projecting needs no search.
 class PatchProjector {
 public:
   PatchProjector(const TriangulatedSurface<3>& surface, std::vector<index_t> patches)
       : surface_(surface), patches_(std::move(patches)) {
     std::vector<BoundingBox<3>> boxes;
     boxes.reserve(surface.nb_polygons());
+    BoundingBox<3> whole;
     for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
       BoundingBox<3> box;
       for (local_index_t corner = 0; corner < 3; ++corner) {
         box.add_point(surface.point(surface.polygon_vertex(triangle, corner)));
       }
+      whole.add_box(box);
       boxes.push_back(box);
     }
     tree_ = AABBTree<3>{boxes};
+    find_planes(whole.empty() ? 0. : whole.diagonal().length());
   }
 
   Point3D project(const Point3D& point, index_t patch) const {
+    if (patch < planes_.size() && planes_[patch].flat) {
+      const auto& plane = planes_[patch];
+      return point - plane.normal * (Vector3D{point}.dot(plane.normal) - plane.offset);
+    }
     Point3D best = point;
     const auto closest = [&](const Point3D& query, index_t triangle) {
       if (patches_[triangle] != patch) return std::numeric_limits<double>::infinity();
@@ -92,9 +101,41 @@ private:
                                      surface_.point(surface_.polygon_vertex(triangle, 2)));
   }
 
+  struct Plane {
+    Vector3D normal;
+    double offset{0.};
+    bool flat{true};
+    bool set{false};
+  };
+
+  void find_planes(double size) {
+    for (index_t triangle = 0; triangle < surface_.nb_polygons(); ++triangle) {
+      const index_t patch = patches_[triangle];
+      if (patch >= planes_.size()) planes_.resize(patch + 1);
+      auto& plane = planes_[patch];
+      if (!plane.flat) continue;
+      std::array<Point3D, 3> corners;
+      for (local_index_t k = 0; k < 3; ++k) {
+        corners[k] = surface_.point(surface_.polygon_vertex(triangle, k));
+      }
+      if (!plane.set) {
+        plane.normal =
+            cross(Vector3D{corners[0], corners[1]}, Vector3D{corners[0], corners[2]}).normalize();
+        plane.offset = Vector3D{corners[0]}.dot(plane.normal);
+        plane.set = plane.normal.length2() > 0.;
+        plane.flat = plane.set;
+        continue;
+      }
+      for (const auto& corner : corners) {
+        plane.flat &= std::abs(Vector3D{corner}.dot(plane.normal) - plane.offset) <= 1e-12 * size;
+      }
+    }
+  }
+
   const TriangulatedSurface<3>& surface_;
   std::vector<index_t> patches_;
   AABBTree<3> tree_;
+  std::vector<Plane> planes_;
 };
 
 // A triangle soup with vertex-to-triangle lists: every local operation (split, collapse, flip)
@@ -275,6 +316,10 @@ public:
   // Number of neighbours and the valence aimed at: 6 inside, 4 on a border (where a manifold
   // fan has one more neighbour than triangles).
   std::pair<int, int> valence_and_target(index_t vertex) const {
+    // A free vertex is never on a border (borders are lines): a closed fan.
+    if (kinds[vertex] == Kind::free) {
+      return {static_cast<int>(vertex_triangles[vertex].size()), 6};
+    }
     scratch_.clear();
     for (const auto triangle : vertex_triangles[vertex]) {
       for (const auto corner : triangles[triangle]) {
@@ -363,7 +408,7 @@ public:
 
   RemeshedSurface run() {
     projector_ = std::make_unique<PatchProjector>(input_, mesh_.patches);
-    resample_lines();
+    plan_line_samples();
     for (index_t iteration = 0; iteration < options_.nb_iterations; ++iteration) {
       split_long_edges();
       collapse_short_edges();
@@ -546,7 +591,10 @@ private:
     return chains;
   }
 
-  void resample_lines() {
+  // Plans the resampling of every line: its new vertices at equal arc lengths, from the input
+  // polyline alone. They are inserted later, while the rest is refined, so that no fan of
+  // slivers forms next to a long line edge.
+  void plan_line_samples() {
     for (const auto& chain : line_chains()) {
       std::vector<double> lengths{0.};
       double wanted = 0.;
@@ -564,17 +612,13 @@ private:
           std::max<index_t>(closed ? 3 : 1, static_cast<index_t>(std::lround(wanted)));
       const double step = total / nb_segments;
       const double snap = 1e-9 * step;
-      // The chain's input positions, read before splits add vertices.
-      std::vector<Point3D> positions;
-      for (const auto vertex : chain) positions.push_back(mesh_.points[vertex]);
+      const auto chain_index = static_cast<index_t>(samples_.size());
+      samples_.emplace_back();
+      auto& samples = samples_.back();
       index_t segment = 0;
-      index_t from = chain[0];
       for (index_t sample = 1; sample < nb_segments; ++sample) {
         const double at = sample * step;
-        while (segment + 1 < chain.size() - 1 && lengths[segment + 1] <= at + snap) {
-          ++segment;
-          from = chain[segment];
-        }
+        while (segment + 2 < chain.size() && lengths[segment + 1] <= at + snap) ++segment;
         if (at - lengths[segment] <= snap) {
           mesh_.kept[chain[segment]] = true;
           continue;
@@ -584,14 +628,49 @@ private:
           continue;
         }
         const double t = (at - lengths[segment]) / (lengths[segment + 1] - lengths[segment]);
-        const auto point = positions[segment] + (positions[segment + 1] - positions[segment]) * t;
-        from = mesh_.split(from, chain[segment + 1], point);
-        mesh_.kept[from] = true;
+        const auto& from = mesh_.points[chain[segment]];
+        const auto& to = mesh_.points[chain[segment + 1]];
+        samples.push_back({at, from + (to - from) * t});
+      }
+      for (index_t k = 0; k + 1 < chain.size(); ++k) {
+        line_ranges_[edge_key(chain[k], chain[k + 1])] = {chain_index, chain[k], lengths[k],
+                                                          lengths[k + 1]};
       }
     }
     for (index_t vertex = 0; vertex < mesh_.points.size(); ++vertex) {
       if (mesh_.kinds[vertex] == Kind::line && !mesh_.kept[vertex]) pending_.push_back(vertex);
     }
+  }
+
+  // Splits a line edge at the planned sample nearest its middle, if one lies inside it.
+  bool split_line_edge(index_t a, index_t b) {
+    const auto found = line_ranges_.find(edge_key(a, b));
+    if (found == line_ranges_.end()) return false;
+    const auto range = found->second;
+    const auto& samples = samples_[range.chain];
+    const double low = std::min(range.from_length, range.to_length);
+    const double high = std::max(range.from_length, range.to_length);
+    const auto first = std::upper_bound(
+        samples.begin(), samples.end(), low,
+        [](double length, const LineSample& sample) { return length < sample.length; });
+    const auto last = std::lower_bound(
+        samples.begin(), samples.end(), high,
+        [](const LineSample& sample, double length) { return sample.length < length; });
+    if (first >= last) return false;
+    const double middle = 0.5 * (low + high);
+    auto chosen = first;
+    for (auto sample = first; sample != last; ++sample) {
+      if (std::abs(sample->length - middle) < std::abs(chosen->length - middle)) chosen = sample;
+    }
+    const index_t other = range.from_vertex == a ? b : a;
+    const index_t created = mesh_.split(a, b, chosen->point);
+    mesh_.kept[created] = true;
+    line_ranges_.erase(found);
+    line_ranges_[edge_key(range.from_vertex, created)] = {range.chain, range.from_vertex,
+                                                          range.from_length, chosen->length};
+    line_ranges_[edge_key(created, other)] = {range.chain, created, chosen->length,
+                                              range.to_length};
+    return true;
   }
 
   double target(const Point3D& a, const Point3D& b) const {
@@ -605,16 +684,37 @@ private:
     }
   }
 
+  // Longest edges first, and an edge only where it is the longest of its triangles (longest-edge
+  // bisection): splitting shorter edges first leaves slivers that keep being split.
   bool split_long_edges_once() {
     bool split = false;
+    std::vector<std::tuple<double, index_t, index_t>> long_edges;
     for (const auto& [a, b] : mesh_.edges()) {
-      if (mesh_.is_locked(a, b) || mesh_.edge_triangles(a, b).empty()) continue;
+      if (mesh_.is_locked(a, b)) {
+        split |= split_line_edge(a, b);
+        continue;
+      }
       const auto& pa = mesh_.points[a];
       const auto& pb = mesh_.points[b];
-      if (Vector3D{pa, pb}.length() > 4. / 3. * target(pa, pb)) {
-        mesh_.split(a, b, (pa + pb) * 0.5);
-        split = true;
+      const double length = Vector3D{pa, pb}.length();
+      if (length > 4. / 3. * target(pa, pb)) long_edges.emplace_back(length, a, b);
+    }
+    std::sort(long_edges.begin(), long_edges.end(),
+              [](const auto& x, const auto& y) { return std::get<0>(x) > std::get<0>(y); });
+    for (const auto& [length, a, b] : long_edges) {
+      const auto around = mesh_.edge_triangles(a, b);
+      if (around.empty()) continue;
+      bool longest = true;
+      for (const auto triangle : around) {
+        const auto& c = mesh_.triangles[triangle];
+        for (local_index_t k = 0; k < 3; ++k) {
+          longest &= Vector3D{mesh_.points[c[k]], mesh_.points[c[(k + 1) % 3]]}.length() <=
+                     length * (1. + 1e-12);
+        }
       }
+      if (!longest) continue;
+      mesh_.split(a, b, (mesh_.points[a] + mesh_.points[b]) * 0.5);
+      split = true;
     }
     return split;
   }
@@ -715,6 +815,20 @@ private:
   std::vector<std::vector<index_t>> line_neighbours_;
   std::vector<index_t> pending_;
   std::unique_ptr<PatchProjector> projector_;
+  // The planned new vertices of each line, by arc length from its first vertex, and the arc
+  // lengths at the ends of every line edge not yet split at them.
+  struct LineSample {
+    double length;
+    Point3D point;
+  };
+  struct LineRange {
+    index_t chain;
+    index_t from_vertex;
+    double from_length;
+    double to_length;
+  };
+  std::vector<std::vector<LineSample>> samples_;
+  absl::flat_hash_map<std::uint64_t, LineRange> line_ranges_;
 };
 
 } // namespace
