@@ -3,12 +3,13 @@
 // horizon function f = z + 0.1 sin 2πx cos 2πy (in UTM-like coordinates: the cube is shifted by
 // (550000, 7800000, -9000) so that rounding behaves as on field data), split at f = 0.5.
 // n = 100 gives 1,000,000 cells (6,000,000 tetrahedra), the size of a full computation grid.
+// Second argument: the relative tolerance is 10^-k (the default is 10^-6).
 //
 // Counters: split_s (wall time of the split), tetrahedra and vertices after it, pieces (the
 // tetrahedra made by the split), isosurface_triangles, min_dihedral_deg (smallest dihedral
 // angle over every tetrahedron), pieces_below_5deg (share of the pieces with a dihedral angle
-// below 5 degrees), max_iso_error (largest |f - 0.5| at a vertex of the isosurface, where f is
-// the exact function, in cells), peak_rss_MiB.
+// below 5 degrees), non_positive (tetrahedra of zero or negative volume), max_iso_error (largest |f
+// - 0.5| at a vertex of the isosurface, where f is the exact function, in cells), peak_rss_MiB.
 
 #include <algorithm>
 #include <array>
@@ -64,6 +65,8 @@ double smallest_dihedral_angle(const velta::Tetrahedron& tetrahedron) {
 
 void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
   const auto cells = static_cast<index_t>(state.range(0));
+  velta::IsovalueSplitOptions options;
+  options.relative_tolerance = std::pow(10., -static_cast<double>(state.range(1)));
   const double length = 1. / cells;
   for (auto _ : state) {
     state.PauseTiming();
@@ -80,7 +83,8 @@ void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
 
     const auto start = std::chrono::steady_clock::now();
     const velta::AttributeIsovalues request[] = {{"f", {0.5}}};
-    const auto split = velta::detail::split_tetrahedral_solid_along_isovalues(*solid, request);
+    const auto split =
+        velta::detail::split_tetrahedral_solid_along_isovalues(*solid, request, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -92,7 +96,12 @@ void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
     const auto nb_whole = static_cast<index_t>(std::count(uses.begin(), uses.end(), index_t{1}));
     double smallest = 180.;
     index_t pieces_below_5 = 0;
+    index_t non_positive = 0;
     for (index_t t = 0; t < solid->nb_polyhedra(); ++t) {
+      const auto tetrahedron = solid->tetrahedron(t);
+      const auto& p = tetrahedron.vertices();
+      non_positive += velta::Vector3D{p[0], p[1]}.dot(velta::cross(
+                          velta::Vector3D{p[0], p[2]}, velta::Vector3D{p[0], p[3]})) <= 0.;
       const double angle = smallest_dihedral_angle(solid->tetrahedron(t));
       smallest = std::min(smallest, angle);
       if (t >= nb_whole && angle < 5.) ++pieces_below_5;
@@ -111,6 +120,7 @@ void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
     state.counters["isosurface_triangles"] =
         static_cast<double>(split.cuts[0].isosurface_triangles.size());
     state.counters["min_dihedral_deg"] = smallest;
+    state.counters["non_positive"] = non_positive;
     state.counters["pieces_below_5deg"] =
         nb_pieces > 0 ? static_cast<double>(pieces_below_5) / nb_pieces : 0.;
     state.counters["max_iso_error_cells"] = largest_error / length;
@@ -119,8 +129,9 @@ void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SplitGridSolidAlongIsovalue)
-    ->Arg(20)
-    ->Arg(100)
+    ->Args({20, 6})
+    ->Args({100, 6})
+    ->Args({100, 3})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
