@@ -603,7 +603,7 @@ private:
         const auto& b = mesh_.points[chain[k + 1]];
         const double length = Vector3D{a, b}.length();
         lengths.push_back(lengths.back() + length);
-        wanted += length / metric_.target_length((a + b) * 0.5);
+        wanted += length / target(a, b);
       }
       const double total = lengths.back();
       if (!(total > 0.)) continue;
@@ -674,7 +674,15 @@ private:
   }
 
   double target(const Point3D& a, const Point3D& b) const {
-    return metric_.target_length((a + b) * 0.5);
+    const auto middle = (a + b) * 0.5;
+    const double length = metric_.target_length(middle);
+    if (!std::isfinite(length) || length <= 0.) {
+      // Refining towards it would never end.
+      throw BrevanDataException("[", REMESH_FUNCTION, "] The metric asks for edges of length ",
+                                length, " at ", middle.string(),
+                                ": it should be positive and finite.");
+    }
+    return length;
   }
 
   // Splits until no edge is too long, so that the first round already reaches the target

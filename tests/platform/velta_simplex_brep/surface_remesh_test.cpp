@@ -251,6 +251,13 @@ TEST(SurfaceRemesh, BadConstraintsAreRefused) {
   for (const double bad : {0., -1., std::nan("")}) {
     EXPECT_THROW(ConstantMetric3D{bad}, BrevanDataException);
   }
+  // A metric of its own that asks for nothing sensible somewhere is refused, not followed.
+  struct Shrinking final : Metric<3> {
+    double target_length(const Point3D& point) const override {
+      return point.value(0) > 0.5 ? 0. : 0.25;
+    }
+  };
+  EXPECT_THROW(detail::remesh_triangulated_surface(*cube, Shrinking{}), BrevanDataException);
 }
 
 } // namespace
