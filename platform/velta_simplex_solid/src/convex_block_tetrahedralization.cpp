@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <gmpxx.h>
 
 #include <velta/basic/brevan_exception.h>
@@ -183,6 +184,70 @@ public:
   bool is_super(index_t vertex) const { return vertex >= first_super_; }
   const std::vector<Tetrahedron4>& tetrahedra() const { return tetrahedra_; }
 
+  // Drops the tetrahedra using an enclosing vertex: what is left fills the hull of the points,
+  // and its border facets have no neighbour.
+  void drop_enclosing() {
+    for (auto& tetrahedron : tetrahedra_) {
+      if (tetrahedron.alive && std::any_of(tetrahedron.vertices.begin(), tetrahedron.vertices.end(),
+                                           [&](index_t v) { return is_super(v); })) {
+        tetrahedron.alive = false;
+      }
+    }
+    for (auto& tetrahedron : tetrahedra_) {
+      if (!tetrahedron.alive) continue;
+      for (auto& neighbour : tetrahedron.neighbours) {
+        if (neighbour != NO_ID && !tetrahedra_[neighbour].alive) neighbour = NO_ID;
+      }
+    }
+  }
+
+  // On flat sides, the hull is the Delaunay triangulation of the side's points, which may differ
+  // from the wanted triangles (cocircular points, or triangles that are not Delaunay). A hull edge
+  // that is not wanted, between two coplanar hull triangles forming a convex quad whose other
+  // diagonal is wanted, is flipped by removing it: the tetrahedra around it are replaced by cones
+  // from its two ends over a triangulation of their link.
+  void recover_hull(const absl::flat_hash_set<std::uint64_t>& wanted) {
+    for (index_t round = 0; round < 64; ++round) {
+      struct HullFacet {
+        index_t tetrahedron;
+        index_t opposite; // the third corner
+      };
+      absl::flat_hash_map<std::uint64_t, std::vector<HullFacet>> around;
+      for (index_t t = 0; t < tetrahedra_.size(); ++t) {
+        const auto& tetrahedron = tetrahedra_[t];
+        if (!tetrahedron.alive) continue;
+        for (local_index_t facet = 0; facet < 4; ++facet) {
+          if (tetrahedron.neighbours[facet] != NO_ID) continue;
+          const auto& local = OUTWARD_FACETS[facet];
+          for (local_index_t k = 0; k < 3; ++k) {
+            const index_t from = tetrahedron.vertices[local[k]];
+            const index_t to = tetrahedron.vertices[local[(k + 1) % 3]];
+            // Keyed by the directed edge: each hull facet holds its edges one way.
+            around[(static_cast<std::uint64_t>(from) << 32) | to].push_back(
+                {t, tetrahedron.vertices[local[(k + 2) % 3]]});
+          }
+        }
+      }
+      bool changed = false;
+      for (const auto& [key, facets] : around) {
+        const auto a = static_cast<index_t>(key >> 32);
+        const auto b = static_cast<index_t>(key & 0xffffffffu);
+        if (a > b || facets.size() != 1 || wanted.contains(edge_key(a, b))) continue;
+        const auto other = around.find((static_cast<std::uint64_t>(b) << 32) | a);
+        if (other == around.end() || other->second.size() != 1) continue;
+        const auto [first, c] = facets.front();
+        const auto [second, d] = other->second.front();
+        if (!wanted.contains(edge_key(c, d)) || !tetrahedra_[first].alive ||
+            !tetrahedra_[second].alive) {
+          continue;
+        }
+        if (orientation(points_[a], points_[b], points_[c], points_[d]) != 0) continue;
+        changed |= remove_hull_edge(a, b, first, c, d);
+      }
+      if (!changed) return;
+    }
+  }
+
 private:
   index_t locate(const Point3D& point) {
     index_t current = last_;
@@ -294,6 +359,118 @@ private:
         }
       }
       last_ = index;
+    }
+    if (marks_.size() < tetrahedra_.size()) marks_.resize(tetrahedra_.size(), 0);
+  }
+
+  static std::uint64_t edge_key(index_t a, index_t b) {
+    return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+  }
+
+  bool remove_hull_edge(index_t a, index_t b, index_t first, index_t c, index_t d) {
+    // The tetrahedra around the edge, from the hull facet (a, b, c) to the one through d.
+    std::vector<index_t> fan;
+    std::vector<index_t> link{c};
+    index_t current = first;
+    index_t behind = c;
+    while (fan.size() < 64) {
+      const auto& tetrahedron = tetrahedra_[current];
+      if (!tetrahedron.alive) return false;
+      index_t ahead = NO_ID;
+      local_index_t behind_local = 4;
+      for (local_index_t k = 0; k < 4; ++k) {
+        const index_t v = tetrahedron.vertices[k];
+        if (v == behind) behind_local = k;
+        if (v != a && v != b && v != behind) ahead = v;
+      }
+      if (ahead == NO_ID || behind_local == 4) return false;
+      fan.push_back(current);
+      link.push_back(ahead);
+      const index_t next = tetrahedron.neighbours[behind_local];
+      if (next == NO_ID) break;
+      current = next;
+      behind = ahead;
+    }
+    if (link.back() != d) return false;
+    const auto nb = static_cast<index_t>(link.size());
+    for (index_t apex = 0; apex < nb; ++apex) {
+      std::vector<Tetrahedron4> created;
+      int side = 0;
+      bool valid = true;
+      for (index_t m = 1; m + 1 < nb && valid; ++m) {
+        const index_t p = link[apex];
+        const index_t q = link[(apex + m) % nb];
+        const index_t r = link[(apex + m + 1) % nb];
+        const int side_a = orientation(points_[p], points_[q], points_[r], points_[a]);
+        const int side_b = orientation(points_[p], points_[q], points_[r], points_[b]);
+        valid = side_a != 0 && side_b == -side_a && (side == 0 || side == side_a);
+        side = side_a;
+        if (!valid) break;
+        if (side_a > 0) {
+          created.push_back({{p, q, r, a}, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+          created.push_back({{p, r, q, b}, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+        } else {
+          created.push_back({{p, r, q, a}, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+          created.push_back({{p, q, r, b}, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+        }
+      }
+      if (valid) {
+        replace(fan, created);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Replaces tetrahedra by others filling the same region, relinking neighbours.
+  void replace(const std::vector<index_t>& removed, const std::vector<Tetrahedron4>& added) {
+    using Key = std::array<index_t, 3>;
+    const auto facet_key = [](const Tetrahedron4& t, local_index_t facet) {
+      Key key{t.vertices[OUTWARD_FACETS[facet][0]], t.vertices[OUTWARD_FACETS[facet][1]],
+              t.vertices[OUTWARD_FACETS[facet][2]]};
+      std::sort(key.begin(), key.end());
+      return key;
+    };
+    absl::flat_hash_map<Key, index_t> outside;
+    for (const auto t : removed) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const index_t neighbour = tetrahedra_[t].neighbours[facet];
+        if (std::find(removed.begin(), removed.end(), neighbour) != removed.end()) continue;
+        outside[facet_key(tetrahedra_[t], facet)] = neighbour;
+      }
+    }
+    for (const auto t : removed) {
+      tetrahedra_[t].alive = false;
+      free_.push_back(t);
+    }
+    absl::flat_hash_map<Key, std::pair<index_t, local_index_t>> open;
+    for (const auto& tetrahedron : added) {
+      index_t index;
+      if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+        tetrahedra_[index] = tetrahedron;
+      } else {
+        index = static_cast<index_t>(tetrahedra_.size());
+        tetrahedra_.push_back(tetrahedron);
+      }
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const auto key = facet_key(tetrahedra_[index], facet);
+        const auto inside = open.find(key);
+        if (inside != open.end()) {
+          tetrahedra_[index].neighbours[facet] = inside->second.first;
+          tetrahedra_[inside->second.first].neighbours[inside->second.second] = index;
+          open.erase(inside);
+          continue;
+        }
+        const auto found = outside.find(key);
+        if (found != outside.end()) {
+          tetrahedra_[index].neighbours[facet] = found->second;
+          if (found->second != NO_ID) replace_neighbour(found->second, key, index);
+        } else {
+          open.emplace(key, std::make_pair(index, facet));
+        }
+      }
     }
     if (marks_.size() < tetrahedra_.size()) marks_.resize(tetrahedra_.size(), 0);
   }
@@ -509,15 +686,21 @@ BlockTetrahedralization tetrahedralize_convex_block(std::string_view block_name,
   for (index_t point = 0; point < nb_points; ++point) {
     if (vertex_of[point] == point) solid_vertex[point] = builder->create_point(all[point]);
   }
+  delaunay.drop_enclosing();
+  absl::flat_hash_set<std::uint64_t> wanted;
+  for (index_t triangle = 0; triangle < boundary.nb_polygons(); ++triangle) {
+    for (local_index_t k = 0; k < 3; ++k) {
+      const index_t a = vertex_of[boundary.polygon_vertex(triangle, k)];
+      const index_t b = vertex_of[boundary.polygon_vertex(triangle, (k + 1) % 3)];
+      wanted.insert((static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b));
+    }
+  }
+  delaunay.recover_hull(wanted);
   const auto& tetrahedra = delaunay.tetrahedra();
   std::vector<bool> kept(tetrahedra.size(), false);
   for (index_t t = 0; t < tetrahedra.size(); ++t) {
     const auto& tetrahedron = tetrahedra[t];
     if (!tetrahedron.alive) continue;
-    if (std::any_of(tetrahedron.vertices.begin(), tetrahedron.vertices.end(),
-                    [&](index_t v) { return delaunay.is_super(v); })) {
-      continue;
-    }
     kept[t] = true;
     builder->create_tetrahedron(
         {solid_vertex[tetrahedron.vertices[0]], solid_vertex[tetrahedron.vertices[1]],

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/simplex_brep/surface_remesh.h>
 
 namespace velta {
 namespace {
@@ -116,6 +117,44 @@ TEST(ConvexBlockTetrahedralization, BallWithPointsAndFill) {
     EXPECT_EQ(mesh.point_vertices[10], mesh.point_vertices.back());
     if (spacing > 0.) {
       EXPECT_GT(mesh.solid->nb_vertices(), ball->nb_vertices() + points.size() + 100);
+    }
+  }
+}
+
+// The unit cube's boundary in 12 triangles turning counter-clockwise seen from outside.
+std::unique_ptr<TriangulatedSurface<3>> unit_cube() {
+  auto surface = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  for (index_t i = 0; i < 8; ++i) {
+    builder->create_point(Point3D{{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}});
+  }
+  const std::array<std::array<index_t, 4>, 6> quads{
+      {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+  for (const auto& q : quads) {
+    builder->create_triangle({q[0], q[1], q[2]});
+    builder->create_triangle({q[2], q[3], q[0]});
+  }
+  builder->compute_polygon_adjacencies();
+  return surface;
+}
+
+// Flat sides whose points are cocircular (the cube's squares) or whose triangles are not
+// Delaunay (a remeshed cube): the tetrahedra still keep the given triangles.
+TEST(ConvexBlockTetrahedralization, BoxKeepsItsSideTriangles) {
+  const auto cube = unit_cube();
+  const auto remeshed = detail::remesh_triangulated_surface(*cube, ConstantMetric3D{0.15});
+  std::vector<Point3D> horizon;
+  for (index_t i = 0; i < 6; ++i) {
+    for (index_t j = 0; j < 6; ++j) {
+      const double x = (i + 0.5) / 6.;
+      const double y = (j + 0.5) / 6.;
+      horizon.push_back(Point3D{{x, y, 0.5 + 0.1 * std::sin(6. * x)}});
+    }
+  }
+  for (const auto* boundary : {cube.get(), remeshed.surface.get()}) {
+    for (const double spacing : {0., 0.15}) {
+      const auto mesh = detail::tetrahedralize_convex_block("box", *boundary, horizon, spacing);
+      expect_fills(*boundary, mesh);
     }
   }
 }
