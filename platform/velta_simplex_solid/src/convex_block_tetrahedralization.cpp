@@ -634,41 +634,37 @@ BlockTetrahedralization tetrahedralize_convex_block(std::string_view block_name,
       throw BrevanDataException("[", FUNCTION, "] The fill spacing of block ", block_name, " (",
                                 fill_spacing, ") asks for more than 100,000,000 points.");
     }
-    std::uint64_t random = 88172645463325252ULL;
-    const auto jitter = [&] {
-      random ^= random << 13;
-      random ^= random >> 7;
-      random ^= random << 17;
-      return (static_cast<double>(random % 2001) / 1000. - 1.) * 1e-3 * fill_spacing;
-    };
+    // A body-centred cubic lattice: its Delaunay tetrahedra are all congruent and well shaped
+    // (a cubic lattice would give flat slivers in every cube).
     for (long k = 0; k <= counts[2]; ++k) {
       for (long j = 0; j <= counts[1]; ++j) {
         for (long i = 0; i <= counts[0]; ++i) {
-          const std::array<long, 3> index{i, j, k};
-          Point3D p;
-          for (index_t axis = 0; axis < 3; ++axis) {
-            p.set_value(axis,
-                        box.min().value(axis) + (index[axis] + 0.5) * fill_spacing + jitter());
-          }
-          const bool inside = std::all_of(planes.begin(), planes.end(), [&](const auto& plane) {
-            return Vector3D{p}.dot(plane.first) - plane.second <= -margin;
-          });
-          if (!inside) continue;
-          bool crowded = false;
-          const auto cell = cell_of(p);
-          for (long dk = -1; dk <= 1 && !crowded; ++dk) {
-            for (long dj = -1; dj <= 1 && !crowded; ++dj) {
-              for (long di = -1; di <= 1 && !crowded; ++di) {
-                const auto found =
-                    given.find(std::array<long, 3>{cell[0] + di, cell[1] + dj, cell[2] + dk});
-                if (found == given.end()) continue;
-                for (const auto point : found->second) {
-                  crowded |= Vector3D{p, all[point]}.length() < margin;
+          for (const double shift : {0., 0.5}) {
+            const std::array<long, 3> index{i, j, k};
+            Point3D p;
+            for (index_t axis = 0; axis < 3; ++axis) {
+              p.set_value(axis, box.min().value(axis) + (index[axis] + shift) * fill_spacing);
+            }
+            const bool inside = std::all_of(planes.begin(), planes.end(), [&](const auto& plane) {
+              return Vector3D{p}.dot(plane.first) - plane.second <= -margin;
+            });
+            if (!inside) continue;
+            bool crowded = false;
+            const auto cell = cell_of(p);
+            for (long dk = -1; dk <= 1 && !crowded; ++dk) {
+              for (long dj = -1; dj <= 1 && !crowded; ++dj) {
+                for (long di = -1; di <= 1 && !crowded; ++di) {
+                  const auto found =
+                      given.find(std::array<long, 3>{cell[0] + di, cell[1] + dj, cell[2] + dk});
+                  if (found == given.end()) continue;
+                  for (const auto point : found->second) {
+                    crowded |= Vector3D{p, all[point]}.length() < margin;
+                  }
                 }
               }
             }
+            if (!crowded) all.push_back(p);
           }
-          if (!crowded) all.push_back(p);
         }
       }
     }

@@ -26,10 +26,10 @@ namespace detail {
 
 /// Fills a convex block with positively oriented tetrahedra: the Delaunay tetrahedralisation
 /// (exact predicates) of its boundary vertices, the given interior points and, when
-/// `fill_spacing` is positive, lattice points of that spacing kept at least 0.4 spacing away
-/// from the boundary and from the given points. Every boundary triangle is a facet of
-/// exactly one tetrahedron and the boundary facets are exactly the boundary triangles; this
-/// holds when the triangles of each flat side are Delaunay in their plane (as a remeshing with
+/// `fill_spacing` is positive, the points of a body-centred cubic lattice of that spacing kept at
+/// least 0.4 spacing away from the boundary and from the given points. Every boundary triangle is a
+/// facet of exactly one tetrahedron and the boundary facets are exactly the boundary triangles;
+/// this holds when the triangles of each flat side are Delaunay in their plane (as a remeshing with
 /// Delaunay flips makes them). Nothing is printed.
 /// BrevanDataException for a boundary that is not closed, not convex or not positively
 /// oriented (counter-clockwise seen from outside), or a point outside it; BrevanException when
