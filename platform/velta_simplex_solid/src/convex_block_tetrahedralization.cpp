@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -46,6 +47,12 @@ int orientation(const Point3D& a, const Point3D& b, const Point3D& c, const Poin
   const double bound = 1e-15 * permanent;
   if (det > bound) return 1;
   if (det < -bound) return -1;
+  // Four points on one axis-aligned plane (the sides of box blocks, the most frequent tie) are
+  // exactly coplanar: no need for rationals.
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double value = a.value(axis);
+    if (b.value(axis) == value && c.value(axis) == value && d.value(axis) == value) return 0;
+  }
   const mpq_class eux = mpq_class(b.value(0)) - a.value(0),
                   euy = mpq_class(b.value(1)) - a.value(1),
                   euz = mpq_class(b.value(2)) - a.value(2);
@@ -58,6 +65,73 @@ int orientation(const Point3D& a, const Point3D& b, const Point3D& c, const Poin
   const mpq_class exact =
       eux * (evy * ewz - evz * ewy) - euy * (evx * ewz - evz * ewx) + euz * (evx * ewy - evy * ewx);
   return sign_of(exact);
+}
+
+// Positive when d is strictly inside the circle through a, b and c, all four in the plane
+// where coordinate `axis` is constant.
+int in_circle(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d,
+              index_t axis) {
+  const index_t u = (axis + 1) % 3;
+  const index_t v = (axis + 2) % 3;
+  const double orientation = (b.value(u) - a.value(u)) * (c.value(v) - a.value(v)) -
+                             (b.value(v) - a.value(v)) * (c.value(u) - a.value(u));
+  const Point3D* corners[3] = {&a, &b, &c};
+  std::array<std::array<double, 3>, 3> rows;
+  for (index_t r = 0; r < 3; ++r) {
+    const double x = corners[r]->value(u) - d.value(u);
+    const double y = corners[r]->value(v) - d.value(v);
+    rows[r] = {x, y, x * x + y * y};
+  }
+  const double det = rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]) -
+                     rows[1][2] * (rows[0][0] * rows[2][1] - rows[0][1] * rows[2][0]) +
+                     rows[2][2] * (rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0]);
+  const double permanent =
+      rows[0][2] * (std::abs(rows[1][0] * rows[2][1]) + std::abs(rows[1][1] * rows[2][0])) +
+      rows[1][2] * (std::abs(rows[0][0] * rows[2][1]) + std::abs(rows[0][1] * rows[2][0])) +
+      rows[2][2] * (std::abs(rows[0][0] * rows[1][1]) + std::abs(rows[0][1] * rows[1][0]));
+  const double orientation_permanent =
+      std::abs((b.value(u) - a.value(u)) * (c.value(v) - a.value(v))) +
+      std::abs((b.value(v) - a.value(v)) * (c.value(u) - a.value(u)));
+  int det_sign;
+  int orientation_sign;
+  if (std::abs(det) > 2e-15 * permanent && std::abs(orientation) > 1e-15 * orientation_permanent) {
+    det_sign = det > 0. ? 1 : -1;
+    orientation_sign = orientation > 0. ? 1 : -1;
+  } else {
+    std::array<std::array<mpq_class, 3>, 3> exact;
+    for (index_t r = 0; r < 3; ++r) {
+      const mpq_class x = mpq_class(corners[r]->value(u)) - d.value(u);
+      const mpq_class y = mpq_class(corners[r]->value(v)) - d.value(v);
+      exact[r] = {x, y, x * x + y * y};
+    }
+    det_sign = sign_of(exact[0][2] * (exact[1][0] * exact[2][1] - exact[1][1] * exact[2][0]) -
+                       exact[1][2] * (exact[0][0] * exact[2][1] - exact[0][1] * exact[2][0]) +
+                       exact[2][2] * (exact[0][0] * exact[1][1] - exact[0][1] * exact[1][0]));
+    orientation_sign =
+        sign_of((mpq_class(b.value(u)) - a.value(u)) * (mpq_class(c.value(v)) - a.value(v)) -
+                (mpq_class(b.value(v)) - a.value(v)) * (mpq_class(c.value(u)) - a.value(u)));
+  }
+  return det_sign * orientation_sign;
+}
+
+// When e and three corners of the tetrahedron lie on one axis-aligned plane (a flat side of a
+// box block), the sphere meets that plane in the circle through the three corners: the test is
+// that circle's, far cheaper than the rational determinant. Nothing when there is no such plane.
+std::optional<int> in_sphere_on_side(const std::array<const Point3D*, 4>& corners,
+                                     const Point3D& e) {
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double value = e.value(axis);
+    std::array<const Point3D*, 3> on;
+    index_t nb_on = 0;
+    for (const auto* corner : corners) {
+      if (corner->value(axis) == value) {
+        if (nb_on == 3) return std::nullopt;
+        on[nb_on++] = corner;
+      }
+    }
+    if (nb_on == 3) return in_circle(*on[0], *on[1], *on[2], e, axis);
+  }
+  return std::nullopt;
 }
 
 // Positive when e is strictly inside the sphere through the positively oriented (a, b, c, d).
@@ -108,6 +182,8 @@ int in_sphere(const Point3D& a, const Point3D& b, const Point3D& c, const Point3
     result = 1;
   } else if (det < -bound) {
     result = -1;
+  } else if (const auto on_side = in_sphere_on_side({&a, &b, &c, &d}, e)) {
+    return *on_side;
   } else {
     std::array<std::array<mpq_class, 4>, 4> exact;
     for (index_t r = 0; r < 4; ++r) {
