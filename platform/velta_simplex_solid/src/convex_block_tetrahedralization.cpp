@@ -27,6 +27,34 @@ constexpr std::array<std::array<local_index_t, 3>, 4> OUTWARD_FACETS{
 
 int sign_of(const mpq_class& value) { return sgn(value); }
 
+// The coordinates of the points as integers, all scaled by one power of two (exact): the
+// determinants then need no fractions, whose normalisation would dominate their cost.
+template <size_t count>
+std::array<std::array<mpz_class, 3>, count>
+scaled_integers(const std::array<const Point3D*, count>& points) {
+  int lowest = std::numeric_limits<int>::max();
+  std::array<std::array<std::pair<std::int64_t, int>, 3>, count> parts;
+  for (size_t p = 0; p < count; ++p) {
+    for (index_t axis = 0; axis < 3; ++axis) {
+      int exponent = 0;
+      const double mantissa = std::frexp(points[p]->value(axis), &exponent);
+      const auto integer = static_cast<std::int64_t>(std::ldexp(mantissa, 53));
+      parts[p][axis] = {integer, exponent - 53};
+      if (integer != 0) lowest = std::min(lowest, exponent - 53);
+    }
+  }
+  std::array<std::array<mpz_class, 3>, count> result;
+  for (size_t p = 0; p < count; ++p) {
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto [integer, exponent] = parts[p][axis];
+      mpz_class value{static_cast<long>(integer)};
+      if (integer != 0) mpz_mul_2exp(value.get_mpz_t(), value.get_mpz_t(), exponent - lowest);
+      result[p][axis] = value;
+    }
+  }
+  return result;
+}
+
 // Sign of det(b - a, c - a, d - a): positive when (a, b, c, d) is positively oriented, that is
 // when d lies beyond the triangle (a, b, c) seen turning counter-clockwise. Floating-point
 // filter (bound after Shewchuk), exact rationals when it cannot decide.
@@ -53,18 +81,15 @@ int orientation(const Point3D& a, const Point3D& b, const Point3D& c, const Poin
     const double value = a.value(axis);
     if (b.value(axis) == value && c.value(axis) == value && d.value(axis) == value) return 0;
   }
-  const mpq_class eux = mpq_class(b.value(0)) - a.value(0),
-                  euy = mpq_class(b.value(1)) - a.value(1),
-                  euz = mpq_class(b.value(2)) - a.value(2);
-  const mpq_class evx = mpq_class(c.value(0)) - a.value(0),
-                  evy = mpq_class(c.value(1)) - a.value(1),
-                  evz = mpq_class(c.value(2)) - a.value(2);
-  const mpq_class ewx = mpq_class(d.value(0)) - a.value(0),
-                  ewy = mpq_class(d.value(1)) - a.value(1),
-                  ewz = mpq_class(d.value(2)) - a.value(2);
-  const mpq_class exact =
-      eux * (evy * ewz - evz * ewy) - euy * (evx * ewz - evz * ewx) + euz * (evx * ewy - evy * ewx);
-  return sign_of(exact);
+  const auto q = scaled_integers<4>({&a, &b, &c, &d});
+  std::array<std::array<mpz_class, 3>, 3> e;
+  for (index_t r = 0; r < 3; ++r) {
+    for (index_t axis = 0; axis < 3; ++axis) e[r][axis] = q[r + 1][axis] - q[0][axis];
+  }
+  const mpz_class exact = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                          e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                          e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+  return sgn(exact);
 }
 
 // Positive when d is strictly inside the circle through a, b and c, all four in the plane
@@ -185,14 +210,15 @@ int in_sphere(const Point3D& a, const Point3D& b, const Point3D& c, const Point3
   } else if (const auto on_side = in_sphere_on_side({&a, &b, &c, &d}, e)) {
     return *on_side;
   } else {
-    std::array<std::array<mpq_class, 4>, 4> exact;
+    const auto q = scaled_integers<5>({&a, &b, &c, &d, &e});
+    std::array<std::array<mpz_class, 4>, 4> exact;
     for (index_t r = 0; r < 4; ++r) {
-      const mpq_class x = mpq_class(corners[r]->value(0)) - e.value(0);
-      const mpq_class y = mpq_class(corners[r]->value(1)) - e.value(1);
-      const mpq_class z = mpq_class(corners[r]->value(2)) - e.value(2);
+      const mpz_class x = q[r][0] - q[4][0];
+      const mpz_class y = q[r][1] - q[4][1];
+      const mpz_class z = q[r][2] - q[4][2];
       exact[r] = {x, y, z, x * x + y * y + z * z};
     }
-    mpq_class total = 0;
+    mpz_class total = 0;
     for (int r = 0; r < 4; ++r) {
       std::array<int, 3> o{};
       for (int k = 0, j = 0; k < 4; ++k) {
@@ -201,12 +227,12 @@ int in_sphere(const Point3D& a, const Point3D& b, const Point3D& c, const Point3
       const auto& u = exact[o[0]];
       const auto& v = exact[o[1]];
       const auto& w = exact[o[2]];
-      const mpq_class minor = u[0] * (v[1] * w[2] - v[2] * w[1]) -
+      const mpz_class minor = u[0] * (v[1] * w[2] - v[2] * w[1]) -
                               u[1] * (v[0] * w[2] - v[2] * w[0]) +
                               u[2] * (v[0] * w[1] - v[1] * w[0]);
       total += signs[r] * exact[r][3] * minor;
     }
-    result = sign_of(total);
+    result = sgn(total);
   }
   // With this expansion the determinant is negative for a point inside the sphere of a
   // positively oriented tetrahedron.
