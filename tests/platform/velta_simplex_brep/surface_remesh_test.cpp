@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <velta/background/geometric_queries.h>
 #include <velta/basic/brevan_exception.h>
 
 namespace velta {
@@ -236,6 +237,58 @@ TEST(SurfaceRemesh, ClosedBorderWithoutCornersIsResampled) {
   EXPECT_EQ(result.nb_line_vertices_left, 0u);
   for (index_t v = 0; v < result.surface->nb_vertices(); ++v) {
     EXPECT_LE(Vector3D{result.surface->point(v)}.length(), 1. + 1e-12);
+  }
+}
+
+// A curved closed surface: every new vertex lands on the input triangles, and the triangles keep
+// facing outwards.
+TEST(SurfaceRemesh, CurvedSurfaceIsFollowed) {
+  // An octahedron refined three times and pushed onto the unit sphere.
+  std::vector<Point3D> points{Point3D{{1, 0, 0}},  Point3D{{-1, 0, 0}}, Point3D{{0, 1, 0}},
+                              Point3D{{0, -1, 0}}, Point3D{{0, 0, 1}},  Point3D{{0, 0, -1}}};
+  std::vector<std::array<index_t, 3>> triangles{{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                                {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  for (index_t level = 0; level < 3; ++level) {
+    std::map<std::pair<index_t, index_t>, index_t> middles;
+    const auto middle = [&](index_t a, index_t b) {
+      const auto key = std::minmax(a, b);
+      const auto found = middles.find(key);
+      if (found != middles.end()) return found->second;
+      points.push_back(Vector3D{(points[a] + points[b]) * 0.5}.normalize());
+      return middles[key] = static_cast<index_t>(points.size() - 1);
+    };
+    std::vector<std::array<index_t, 3>> finer;
+    for (const auto& [a, b, c] : triangles) {
+      const index_t ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+      finer.insert(finer.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
+    }
+    triangles = finer;
+  }
+  const auto sphere = make_surface(points, triangles);
+  const double h = 0.2;
+  const auto result = detail::remesh_triangulated_surface(*sphere, ConstantMetric3D{h});
+  const auto& surface = *result.surface;
+  const auto uses = edge_uses(surface);
+  double total_length = 0.;
+  for (const auto& [edge, count] : uses.directed) {
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(uses.count(edge.second, edge.first), 1);
+    total_length += Vector3D{surface.point(edge.first), surface.point(edge.second)}.length();
+  }
+  EXPECT_NEAR(total_length / uses.directed.size(), h, 0.2 * h);
+  for (index_t vertex = 0; vertex < surface.nb_vertices(); ++vertex) {
+    double distance = 1.;
+    for (index_t t = 0; t < sphere->nb_polygons(); ++t) {
+      distance =
+          std::min(distance, point_triangle_distance(surface.point(vertex), sphere->triangle(t)));
+    }
+    EXPECT_LT(distance, 1e-12) << vertex;
+  }
+  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
+    const auto triangle = surface.triangle(t);
+    const auto& p = triangle.vertices();
+    const auto normal = cross(Vector3D{p[0], p[1]}, Vector3D{p[0], p[2]});
+    EXPECT_GT(normal.dot(Vector3D{p[0]}), 0.);
   }
 }
 
