@@ -309,7 +309,7 @@ public:
   // diagonal is wanted, is flipped by removing it: the tetrahedra around it are replaced by cones
   // from its two ends over a triangulation of their link.
   void recover_hull(const absl::flat_hash_set<std::uint64_t>& wanted) {
-    for (index_t round = 0; round < 64; ++round) {
+    for (index_t round = 0; round < 256; ++round) {
       struct HullFacet {
         index_t tetrahedron;
         index_t opposite; // the third corner
@@ -346,8 +346,60 @@ public:
         if (orientation(points_[a], points_[b], points_[c], points_[d]) != 0) continue;
         changed |= remove_hull_edge(a, b, first, c, d);
       }
+      if (!changed) changed = flip_towards_missing_edges(around, wanted);
       if (!changed) return;
     }
+  }
+
+  // When no single flip brings a wanted edge, flips the unwanted hull edges crossing a missing
+  // one (in their common plane), as edge insertion in a planar triangulation does: each flip
+  // leaves fewer edges across it.
+  template <typename Around>
+  bool flip_towards_missing_edges(const Around& around,
+                                  const absl::flat_hash_set<std::uint64_t>& wanted) {
+    std::vector<std::pair<index_t, index_t>> missing;
+    for (const auto key : wanted) {
+      const auto u = static_cast<index_t>(key >> 32);
+      const auto v = static_cast<index_t>(key & 0xffffffffu);
+      if (!around.contains((static_cast<std::uint64_t>(u) << 32) | v) &&
+          !around.contains((static_cast<std::uint64_t>(v) << 32) | u)) {
+        missing.emplace_back(u, v);
+      }
+    }
+    if (missing.empty()) return false;
+    bool changed = false;
+    for (const auto& [key, facets] : around) {
+      const auto a = static_cast<index_t>(key >> 32);
+      const auto b = static_cast<index_t>(key & 0xffffffffu);
+      if (a > b || facets.size() != 1 || wanted.contains(edge_key(a, b))) continue;
+      const auto other = around.find((static_cast<std::uint64_t>(b) << 32) | a);
+      if (other == around.end() || other->second.size() != 1) continue;
+      const auto [first, c] = facets.front();
+      const auto [second, d] = other->second.front();
+      if (!tetrahedra_[first].alive || !tetrahedra_[second].alive) continue;
+      const auto& pa = points_[a];
+      const auto& pb = points_[b];
+      const auto& pc = points_[c];
+      const auto& pd = points_[d];
+      if (orientation(pa, pb, pc, pd) != 0) continue;
+      // A point off the plane: the sign of orientation(p, q, x, off) tells the side of the line
+      // (p, q) that x lies on, for x in the plane.
+      const Point3D off = pa + cross(Vector3D{pa, pb}, Vector3D{pa, pc});
+      const auto side = [&](const Point3D& p, const Point3D& q, const Point3D& x) {
+        return orientation(p, q, x, off);
+      };
+      if (side(pa, pb, pc) * side(pa, pb, pd) >= 0 || side(pc, pd, pa) * side(pc, pd, pb) >= 0) {
+        continue; // not a convex quadrilateral
+      }
+      const bool crosses = std::any_of(missing.begin(), missing.end(), [&](const auto& edge) {
+        const auto& pu = points_[edge.first];
+        const auto& pv = points_[edge.second];
+        return orientation(pa, pb, pc, pu) == 0 && orientation(pa, pb, pc, pv) == 0 &&
+               side(pa, pb, pu) * side(pa, pb, pv) < 0 && side(pu, pv, pa) * side(pu, pv, pb) < 0;
+      });
+      if (crosses) changed |= remove_hull_edge(a, b, first, c, d);
+    }
+    return changed;
   }
 
 private:
