@@ -1,0 +1,3 @@
+velta_add_benchmark(convex_block_tetrahedralization_benchmark
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/convex_block_tetrahedralization_benchmark.cpp
+  LIBS Velta-Simplex_solid Velta-Simplex_brep)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <absl/types/span.h>
+
+#include <velta/mesh/solid_mesh.h>
+#include <velta/mesh/triangulated_surface.h>
+#include <velta/simplex_solid/velta_simplex_solid_export.h>
+
+namespace velta {
+
+/// A tetrahedral mesh of a block and where its given vertices went.
+struct VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization {
+  std::unique_ptr<TetrahedralSolid<3>> solid;
+  /// Solid vertex of every boundary vertex (same position).
+  std::vector<index_t> boundary_vertices;
+  /// Solid vertex of every given interior point (same position); points given twice, or on a
+  /// boundary vertex, share it.
+  std::vector<index_t> point_vertices;
+};
+
+namespace detail {
+
+/// Fills a convex block with positively oriented tetrahedra: the Delaunay tetrahedralisation
+/// (exact predicates) of its boundary vertices, the given interior points and, when
+/// `fill_spacing` is positive, the points of a body-centred cubic lattice of that spacing kept at
+/// least 0.4 spacing away from the boundary and from the given points. Every boundary triangle is a
+/// facet of exactly one tetrahedron and the boundary facets are exactly the boundary triangles;
+/// this holds when the triangles of each flat side are Delaunay in their plane (as a remeshing with
+/// Delaunay flips makes them). Nothing is printed.
+/// BrevanDataException for a boundary that is not closed, not convex or not positively
+/// oriented (counter-clockwise seen from outside), or a point outside it; BrevanException when
+/// the tetrahedralisation does not keep the boundary triangles. Messages name `block_name`.
+VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization
+tetrahedralize_convex_block(std::string_view block_name, const TriangulatedSurface<3>& boundary,
+                            absl::Span<const Point3D> points, double fill_spacing = 0.);
+
+} // namespace detail
+} // namespace velta
