@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
@@ -227,9 +228,19 @@ index_t FDMCurvatureMinimizationImpl<dimension>::add_computation_nodes_contribut
 template <index_t dimension>
 index_t FDMCurvatureMinimizationImpl<dimension>::add_border_value_nodes_contribution(index_t row) {
   const auto& grid = impl_->grid;
-  for (const auto& [value_node, directions] : grid.border_value_nodes_derivatives()) {
+  // Increasing value nodes rather than the hash map's order: the map is seeded per
+  // process, and the order of the rows changes the rounding of the normal equations, so
+  // the same input would give results differing in the last digits between processes.
+  const auto& derivatives = grid.border_value_nodes_derivatives();
+  std::vector<index_t> value_nodes;
+  value_nodes.reserve(derivatives.size());
+  for (const auto& entry : derivatives) {
+    value_nodes.push_back(entry.first);
+  }
+  std::sort(value_nodes.begin(), value_nodes.end());
+  for (const auto value_node : value_nodes) {
     const auto& vertex = grid.grid_vertex_indices_from_value_node(value_node);
-    for (const auto direction : directions) {
+    for (const auto direction : derivatives.at(value_node)) {
       add_surrounding_nodes_contribution(row++, vertex, static_cast<local_index_t>(direction));
     }
   }
