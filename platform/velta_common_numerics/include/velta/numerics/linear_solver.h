@@ -75,7 +75,7 @@ public:
     /// range (largest minus smallest) over the last `solution_window` iterations, summed
     /// step by step: the residual alone stops too early on the soft modes of these systems,
     /// where a small residual still leaves a large error. 0 turns the rule off.
-    double solution_tolerance = 1e-4;
+    double solution_tolerance = 1e-3;
     unsigned int solution_window = 5;
     /// Upper bound on the iterations of the iterative methods.
     unsigned int max_iterations = 10000;
