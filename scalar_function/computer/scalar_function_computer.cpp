@@ -30,7 +30,8 @@ constexpr double GRADIENT_JUMP_THRESHOLD = 0.04;
 constexpr double GRADIENT_JUMP_MEAN_DIVISOR = 3.;
 // The default field model, in units of the box's shortest side. Chosen on the Claudius
 // survey (four horizons, 20,000 picks, 82 m cells): fitted on a fifth of the picks and
-// scored on the others, a smoothness of 1e-2 beat 3e-3 and 3e-2 on every horizon; the
+// scored on the others, a smoothness of 1e-2 beat 3e-2 on every horizon and 3e-3 on three
+// of four (the deepest: 12.9 m against 18.3 m of held-back std); the
 // trend weight trades ghost horizons against the fit where layers thicken: 0.1 left 2 of
 // 3,196 columns crossing the deepest horizon twice (1,149 without) and improved every
 // horizon's held-back fit, 0.2 left none but lost 20 % on the third horizon, 1 lost more.

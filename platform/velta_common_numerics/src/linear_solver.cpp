@@ -64,10 +64,11 @@
 // and the nodal error against the sampled function did not change in its third digit between
 // tolerances 1e-3 and 1e-6 (2D 512²), so the default is 1e-5 rather than the usual 1e-8.
 // The residual alone is blind to soft modes: a field far from its data moves with almost no
-// residual, and on a geological model the deepest horizon, 700 m from the next data, was
-// still 10 to 40 m off when the residual rule stopped. So the iterations also go on until
-// the unknowns have settled: the largest steps of the last few iterations, summed, must be
-// a small fraction of the range of the unknowns (a value-scale measure the caller can read,
+// residual. On a geological model (four horizons, 100,000 cells, the plain curvature system)
+// the residual rule stopped with 1,677 of 3,196 vertical grid columns crossing the deepest
+// horizon's value twice; iterating until the unknowns settled (1e-4) left 30. So the
+// iterations also go on until the largest steps of the last few iterations, summed, are a
+// small fraction of the range of the unknowns (a value-scale measure the caller can read,
 // and one CG gives for free: the step is α·p).
 //
 // Threads. Kernels split rows among threads started per call and joined: nothing spins waiting
