@@ -47,6 +47,7 @@
 #include <velta/basic/logger.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/data/orientation_data.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
@@ -79,7 +80,7 @@ struct Options : ex::CommonOptions {
     data_dir = VELTA_EXAMPLE_DATA_DIR;
     steps = velta::ImplicitationParameters{}.max_nb_multi_grid_steps;
   }
-  std::string dips{"tangents"};
+  std::string dips{"gradients"};
   bool cut{false};
 };
 
@@ -380,12 +381,10 @@ int run(const Options& options) {
   const double value_scale = *high - *low;
 
   // Orientation data. The dips give the normal of the layering but not how fast the
-  // field changes across the layers. Two tangential data per normal (the field must not
-  // change along two directions of the layering) constrain the orientation only and let
-  // the value points set the gradient's magnitude: the default. Gradient data must
-  // state a magnitude; we take the mean gradient of the value points (value range over
-  // the vertical distance between the top and bottom horizons' mean depths), which is
-  // wrong wherever the layers thin or thicken.
+  // field changes across the layers. By default each becomes a gradient datum whose
+  // magnitude is the rate of change between the horizons met along its normal line
+  // (tangential data where they give none); --dips tangents makes two tangential data of
+  // each, which fix the orientation only.
   velta::CsvColumns dip_columns;
   dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
   const auto dips =
@@ -401,19 +400,12 @@ int run(const Options& options) {
                " dips as 2 tangential data each (orientation only; the gradient magnitude is "
                "left to the value points)";
   } else if (options.dips == "gradients") {
-    const auto mean_z = [](const Horizon& horizon) {
-      double sum = 0.;
-      for (const auto& point : horizon.points) sum += point.value(2);
-      return sum / static_cast<double>(horizon.points.size());
-    };
-    const double magnitude = std::abs(horizons.back().value - horizons.front().value) /
-                             std::abs(mean_z(horizons.front()) - mean_z(horizons.back()));
-    for (const auto& dip : dips) {
-      // The normals point down (OrientZ < 0) and Strati grows downwards: same sense.
-      constraints.add_gradient_data(dip.position, dip.vector.normalize() * magnitude, dip.weight);
-    }
-    dip_text = std::to_string(dips.size()) + " dips as gradient data of magnitude " +
-               std::to_string(magnitude) + " per metre (the mean gradient of the value points)";
+    std::vector<velta::OrientationDatum<3>> orientations;
+    for (const auto& dip : dips) orientations.push_back({dip.position, dip.vector, dip.weight});
+    const auto summary = velta::add_orientation_data(constraints, orientations);
+    dip_text = std::to_string(summary.nb_gradient_data) +
+               " dips as gradient data with the local horizon spacing as magnitude, " +
+               std::to_string(summary.nb_without_magnitude) + " as tangential data";
   }
 
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;

@@ -32,11 +32,32 @@ constexpr double GRADIENT_JUMP_THRESHOLD = 0.04;
 // The mean gradient jump divides by 3 whatever the dimension, so that 2D and 3D
 // statistics read on the same scale.
 constexpr double GRADIENT_JUMP_MEAN_DIVISOR = 3.;
+// The default field model, in units of the box's shortest side. Chosen on the Claudius
+// survey (four horizons, 20,000 picks, 82 m cells): fitted on a fifth of the picks and
+// scored on the others, a smoothness of 1e-2 beat 3e-2 on every horizon and 3e-3 on three
+// of four (the deepest: 12.9 m against 18.3 m of held-back std); the
+// trend weight trades ghost horizons against the fit where layers thicken: 0.1 left 2 of
+// 3,196 columns crossing the deepest horizon twice (1,149 without) and improved every
+// horizon's held-back fit, 0.2 left none but lost 20 % on the third horizon, 1 lost more.
+constexpr double REGIONAL_TREND_SMOOTHNESS = 1e-2;
+constexpr double REGIONAL_TREND_WEIGHT = 1e-1;
 
 struct StepMeasure {
   double maximum{0.};
   double mean{0.};
 };
+
+template <index_t dimension>
+typename CutGridFDMCurvatureMinimization<dimension>::Regularization
+regularization_of(const ImplicitationParameters& parameters) {
+  typename CutGridFDMCurvatureMinimization<dimension>::Regularization regularization;
+  if (parameters.field_model == ImplicitationParameters::FieldModel::regional_trend) {
+    regularization.resolution_independent = true;
+    regularization.smoothness = REGIONAL_TREND_SMOOTHNESS;
+    regularization.regional_trend = REGIONAL_TREND_WEIGHT;
+  }
+  return regularization;
+}
 
 template <index_t dimension>
 void check_computation_box(const BoundingBox<dimension>& box) {
@@ -517,6 +538,7 @@ struct ScalarFunctionComputer<dimension>::Impl {
   std::vector<double> data_weights;
   std::vector<double> gradient_weights;
   std::vector<double> tangential_weights;
+  LinearSolver::Options solver_options;
 };
 
 template <index_t dimension>
@@ -677,11 +699,12 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
     {
       impl_->fit_weights_to_grid(grid);
       CutGridFDMCurvatureMinimization<dimension> minimization{grid, impl_->active_constraints()};
+      minimization.set_regularization(regularization_of<dimension>(parameters));
+      auto options = impl_->solver_options;
       if (impl_->solver_max_iterations > 0) {
-        auto options = minimization.linear_solver().options();
         options.max_iterations = impl_->solver_max_iterations;
-        minimization.linear_solver().set_options(options);
       }
+      minimization.linear_solver().set_options(options);
       minimization.use_scalar_function_preconditioning(attribute_name);
       if (impl_->boundary_value_is_set) {
         minimization.add_boundary_value_condition(impl_->scaling.to_solver(impl_->boundary_value));
@@ -754,6 +777,25 @@ void ScalarFunctionComputer<dimension>::set_discontinuity_mode(DiscontinuityMode
 template <index_t dimension>
 DiscontinuityMode ScalarFunctionComputer<dimension>::discontinuity_mode() const {
   return impl_->discontinuity_mode;
+}
+
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::set_linear_solver_options(
+    const LinearSolver::Options& options) {
+  // A scratch solver checks the options with the solver's own rules and messages.
+  LinearSolver{0}.set_options(options);
+  impl_->solver_options = options;
+}
+
+template <index_t dimension>
+const LinearSolver::Options& ScalarFunctionComputer<dimension>::linear_solver_options() const {
+  return impl_->solver_options;
+}
+
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::set_progress_callback(
+    LinearSolver::ProgressCallback callback) {
+  impl_->solver_options.progress = std::move(callback);
 }
 
 template <index_t dimension>

@@ -280,6 +280,20 @@ private:
                                             own_duplicate);
   }
 
+  bool add_edge_difference_contribution(index_t row, const VertexIndices& vertex, index_t axis,
+                                        int step, double factor) override {
+    std::array<int, dimension> offset{};
+    offset[axis] = 1;
+    const auto own = surrounding_value_node(vertex, offset, 0);
+    const auto neighbour = surrounding_value_node(vertex, offset, step);
+    if (!own || !neighbour) {
+      return false;
+    }
+    this->add_matrix_coefficient(row, *neighbour, factor);
+    this->add_matrix_coefficient(row, *own, -factor);
+    return true;
+  }
+
   bool is_cell_corner(const CellIndices& cell, const VertexIndices& vertex) const {
     for (index_t axis = 0; axis < dimension; ++axis) {
       if (vertex[axis] < cell[axis] || vertex[axis] > cell[axis] + 1) {
@@ -330,6 +344,18 @@ void CutGridFDMCurvatureMinimization<dimension>::compute_scalar_function(
 template <index_t dimension>
 LinearSolver& CutGridFDMCurvatureMinimization<dimension>::linear_solver() {
   return impl_->linear_solver();
+}
+
+template <index_t dimension>
+void CutGridFDMCurvatureMinimization<dimension>::set_regularization(
+    const Regularization& regularization) {
+  impl_->set_regularization(regularization);
+}
+
+template <index_t dimension>
+const typename CutGridFDMCurvatureMinimization<dimension>::Regularization&
+CutGridFDMCurvatureMinimization<dimension>::regularization() const {
+  return impl_->regularization();
 }
 
 template class CutGridFDMCurvatureMinimization<2>;

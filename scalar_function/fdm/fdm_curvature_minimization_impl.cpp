@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
@@ -39,6 +40,94 @@ double regularization_factor(local_index_t nb_derivatives, index_t nb_computatio
   return 1. / (1. - slope * std::log10(10.) + slope * std::log10(ratio));
 }
 
+// Gradient of the weighted least-squares linear fit of the value points, with each
+// gradient datum as dim more equations on the gradient. Zero when the data fix no
+// gradient (one value everywhere, or too few points for the fit).
+template <index_t dimension>
+Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& constraints) {
+  constexpr index_t size = dimension + 1;
+  const index_t nb_points = constraints.nb_data_points();
+  // Centred coordinates keep the normal equations well conditioned whatever the origin.
+  std::array<double, dimension> centre{};
+  double total_weight = 0.;
+  for (index_t point = 0; point < nb_points; ++point) {
+    const double weight = constraints.data_point_weight(point);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      centre[axis] += weight * constraints.data_point_position(point).value(axis);
+    }
+    total_weight += weight;
+  }
+  Vector<dimension> gradient;
+  if (!(total_weight > 0.)) {
+    return gradient;
+  }
+  for (auto& coordinate : centre) {
+    coordinate /= total_weight;
+  }
+  std::array<std::array<double, size + 1>, size> system{};
+  const auto add_equation = [&system](const std::array<double, size>& row, double rhs,
+                                      double weight) {
+    for (index_t i = 0; i < size; ++i) {
+      for (index_t j = 0; j < size; ++j) {
+        system[i][j] += weight * row[i] * row[j];
+      }
+      system[i][size] += weight * row[i] * rhs;
+    }
+  };
+  for (index_t point = 0; point < nb_points; ++point) {
+    std::array<double, size> row{};
+    row[0] = 1.;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      row[axis + 1] = constraints.data_point_position(point).value(axis) - centre[axis];
+    }
+    const double weight = constraints.data_point_weight(point);
+    add_equation(row, constraints.data_point_value(point), weight * weight);
+  }
+  for (index_t datum = 0; datum < constraints.nb_gradient_data(); ++datum) {
+    const double weight = constraints.gradient_data_weight(datum);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      std::array<double, size> row{};
+      row[axis + 1] = 1.;
+      add_equation(row, constraints.gradient_data_value(datum).value(axis), weight * weight);
+    }
+  }
+  // Gaussian elimination with partial pivoting; a pivot that is negligible against the
+  // diagonal means a direction the data do not determine, whose component stays 0.
+  double scale = 0.;
+  for (index_t i = 0; i < size; ++i) {
+    scale = std::max(scale, std::abs(system[i][i]));
+  }
+  std::array<bool, size> determined{};
+  for (index_t column = 0; column < size; ++column) {
+    index_t pivot = column;
+    for (index_t row = column + 1; row < size; ++row) {
+      if (std::abs(system[row][column]) > std::abs(system[pivot][column])) {
+        pivot = row;
+      }
+    }
+    std::swap(system[column], system[pivot]);
+    if (!(std::abs(system[column][column]) > 1e-12 * scale)) {
+      continue;
+    }
+    determined[column] = true;
+    for (index_t row = 0; row < size; ++row) {
+      if (row == column) {
+        continue;
+      }
+      const double factor = system[row][column] / system[column][column];
+      for (index_t k = column; k <= size; ++k) {
+        system[row][k] -= factor * system[column][k];
+      }
+    }
+  }
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    const auto& row = system[axis + 1];
+    const double value = determined[axis + 1] ? row[size] / row[axis + 1] : 0.;
+    gradient.set_value(axis, std::isfinite(value) ? value : 0.);
+  }
+  return gradient;
+}
+
 } // namespace
 
 template <index_t dimension>
@@ -63,8 +152,26 @@ struct FDMCurvatureMinimizationImpl<dimension>::Impl {
     }
   }
 
+  // Shortest side of the grid: the unit length of the resolution-independent weights.
+  double box_unit() const {
+    double unit = std::numeric_limits<double>::infinity();
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      unit = std::min(unit, grid.nb_cells_in_direction(axis) * grid.cell_length_in_direction(axis));
+    }
+    return unit;
+  }
+
+  // Weight of the regional-trend rows: regional_trend x sqrt(cell size) in box units,
+  // times the box unit that turns a gradient in box units into one per coordinate unit.
+  double trend_factor() const {
+    return regularization.regional_trend * std::sqrt(grid.cell_size()) *
+           std::pow(box_unit(), 1. - 0.5 * dimension);
+  }
+
   ComputationGrid<dimension>& grid;
   const DataConstraintsManager<dimension>& data_constraints;
+  Regularization regularization;
+  Vector<dimension> regional_gradient;
   index_t nb_value_nodes;
   index_t nb_computation_nodes;
   local_index_t nb_derivatives{nb_directions<dimension>()};
@@ -116,6 +223,47 @@ local_index_t FDMCurvatureMinimizationImpl<dimension>::nb_derivatives() const {
 template <index_t dimension>
 LinearSolver& FDMCurvatureMinimizationImpl<dimension>::linear_solver() {
   return impl_->solver;
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::set_regularization(
+    const Regularization& regularization) {
+  if (!std::isfinite(regularization.smoothness) || !(regularization.smoothness > 0.) ||
+      !std::isfinite(regularization.regional_trend) || regularization.regional_trend < 0.) {
+    throw BrevanDataException("[FDMCurvatureMinimization::set_regularization] The smoothness "
+                              "must be positive and the regional trend weight non-negative, "
+                              "both finite; got ",
+                              regularization.smoothness, " and ", regularization.regional_trend,
+                              ".");
+  }
+  auto& impl = *impl_;
+  const auto& grid = impl.grid;
+  if (regularization.resolution_independent) {
+    // In box units the second-difference row is smoothness x sqrt(cell size) x the second
+    // difference over the squared step; derivative_contribution is in coordinate units,
+    // hence the power of the box unit.
+    impl.node_weight = regularization.smoothness * std::sqrt(grid.cell_size()) *
+                       std::pow(impl.box_unit(), 2. - 0.5 * dimension);
+  } else {
+    impl.node_weight = std::sqrt(grid.cell_size()) *
+                       regularization_factor(impl.nb_derivatives, impl.nb_computation_nodes,
+                                             impl.data_constraints.nb_data_points());
+  }
+  impl.regional_gradient = regularization.regional_trend > 0.
+                               ? regional_gradient_of(impl.data_constraints)
+                               : Vector<dimension>{};
+  impl.regularization = regularization;
+}
+
+template <index_t dimension>
+const typename FDMCurvatureMinimizationImpl<dimension>::Regularization&
+FDMCurvatureMinimizationImpl<dimension>::regularization() const {
+  return impl_->regularization;
+}
+
+template <index_t dimension>
+const Vector<dimension>& FDMCurvatureMinimizationImpl<dimension>::regional_gradient() const {
+  return impl_->regional_gradient;
 }
 
 template <index_t dimension>
@@ -185,7 +333,9 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
       static_cast<unsigned long long>(impl_->nb_derivatives) * impl_->nb_computation_nodes +
       2ull * constraints.nb_data_points() +
       static_cast<unsigned long long>(dimension) * constraints.nb_gradient_data() +
-      constraints.nb_tangential_data();
+      constraints.nb_tangential_data() +
+      (impl_->regularization.regional_trend > 0. ? 2ull * dimension * impl_->nb_computation_nodes
+                                                 : 0ull);
   if (row_bound < impl_->nb_value_nodes) {
     throw BrevanException(
         "[FDMCurvatureMinimization::Initialization] There are not enough data and computation "
@@ -210,7 +360,57 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
   row = add_ghost_nodes_contribution(row);
   row = add_data_points_contribution(row);
   row = add_gradient_data_contribution(row);
-  return add_tangential_data_contribution(row);
+  row = add_tangential_data_contribution(row);
+  return add_regional_trend_contribution(row);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_regional_trend_contribution(index_t row) {
+  if (!(impl_->regularization.regional_trend > 0.)) {
+    return row;
+  }
+  const auto& grid = impl_->grid;
+  const double factor = impl_->trend_factor();
+  // Every edge with a computation node at one end, once: the edge above each computation
+  // node, and the edge below it when the node below is not a computation node.
+  for (index_t node = 0; node < impl_->nb_computation_nodes; ++node) {
+    const auto& vertex = grid.grid_vertex_indices_from_computation_node(node);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      const double coefficient = factor / grid.cell_length_in_direction(axis);
+      const double slope = impl_->regional_gradient.value(axis);
+      auto below = vertex;
+      --below[axis];
+      for (const int step : {1, -1}) {
+        if (step < 0 && grid.computation_node_from_grid_vertex_indices(below)) {
+          continue;
+        }
+        if (add_edge_difference_contribution(row, vertex, axis, step, coefficient)) {
+          impl_->solver.add_rhs(row++, factor * step * slope);
+        }
+      }
+    }
+  }
+  return row;
+}
+
+template <index_t dimension>
+bool FDMCurvatureMinimizationImpl<dimension>::add_edge_difference_contribution(
+    index_t row, const VertexIndices& vertex, index_t axis, int step, double factor) {
+  const auto& grid = impl_->grid;
+  auto neighbour = vertex;
+  if ((step < 0 && neighbour[axis] == 0) ||
+      (step > 0 && neighbour[axis] + 1 >= grid.nb_vertices_in_direction(axis))) {
+    return false;
+  }
+  neighbour[axis] = step > 0 ? neighbour[axis] + 1 : neighbour[axis] - 1;
+  const auto from = grid.value_node_from_grid_vertex_indices(vertex);
+  const auto to = grid.value_node_from_grid_vertex_indices(neighbour);
+  if (!from || !to) {
+    return false;
+  }
+  add_matrix_coefficient(row, *to, factor);
+  add_matrix_coefficient(row, *from, -factor);
+  return true;
 }
 
 template <index_t dimension>
@@ -227,9 +427,19 @@ index_t FDMCurvatureMinimizationImpl<dimension>::add_computation_nodes_contribut
 template <index_t dimension>
 index_t FDMCurvatureMinimizationImpl<dimension>::add_border_value_nodes_contribution(index_t row) {
   const auto& grid = impl_->grid;
-  for (const auto& [value_node, directions] : grid.border_value_nodes_derivatives()) {
+  // Increasing value nodes rather than the hash map's order: the map is seeded per
+  // process, and the order of the rows changes the rounding of the normal equations, so
+  // the same input would give results differing in the last digits between processes.
+  const auto& derivatives = grid.border_value_nodes_derivatives();
+  std::vector<index_t> value_nodes;
+  value_nodes.reserve(derivatives.size());
+  for (const auto& entry : derivatives) {
+    value_nodes.push_back(entry.first);
+  }
+  std::sort(value_nodes.begin(), value_nodes.end());
+  for (const auto value_node : value_nodes) {
     const auto& vertex = grid.grid_vertex_indices_from_value_node(value_node);
-    for (const auto direction : directions) {
+    for (const auto direction : derivatives.at(value_node)) {
       add_surrounding_nodes_contribution(row++, vertex, static_cast<local_index_t>(direction));
     }
   }

@@ -1,6 +1,9 @@
 #include "conjugate_gradient.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include <Eigen/IterativeLinearSolvers>
 
@@ -61,7 +64,7 @@ std::unique_ptr<Preconditioner> incomplete_cholesky_preconditioner(const SparseM
 
 IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::VectorXd& b,
                                    const Preconditioner& preconditioner, Eigen::VectorXd& x,
-                                   double tolerance, unsigned int max_iterations, int nb_threads) {
+                                   const StoppingRule& rule, int nb_threads) {
   const std::size_t n = static_cast<std::size_t>(b.size());
   const int* outer = matrix.outerIndexPtr();
   const int* inner = matrix.innerIndexPtr();
@@ -81,7 +84,14 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
   const double reference = b_norm > 0. ? b_norm : std::sqrt(r0_norm2);
   IterationResult result;
   result.relative_residual = reference > 0. ? std::sqrt(r0_norm2) / reference : 0.;
-  if (result.relative_residual <= tolerance) return result;
+  if (result.relative_residual <= rule.tolerance) return result;
+
+  // Largest step of an unknown in each of the last iterations, and their sum: an upper
+  // bound of how far the solution moved over the window.
+  const bool watch_solution = rule.solution_tolerance > 0.;
+  const std::size_t window = std::max(1u, rule.solution_window);
+  std::vector<double> steps(window, 0.);
+  double steps_sum = 0.;
 
   Eigen::VectorXd z(b.size());
   Eigen::VectorXd q(b.size());
@@ -93,7 +103,7 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
     return sum;
   });
   result.converged = false;
-  while (result.iterations < max_iterations) {
+  while (result.iterations < rule.max_iterations) {
     ++result.iterations;
     // q = N p and pᵀq in one sweep over the matrix, the dominant memory traffic.
     const double pq = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
@@ -106,7 +116,10 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
       }
       return sum;
     });
-    if (!(pq > 0.)) break; // Only a singular or indefinite system gets here.
+    if (!(pq > 0.)) { // Only a singular or indefinite system gets here.
+      result.converged = result.relative_residual <= rule.tolerance;
+      break;
+    }
     const double alpha = rz / pq;
     const double r_norm2 = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
       double sum = 0.;
@@ -118,7 +131,30 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
       return sum;
     });
     result.relative_residual = std::sqrt(r_norm2) / reference;
-    if (result.relative_residual <= tolerance) {
+    if (watch_solution) {
+      double step = 0.;
+      double low = std::numeric_limits<double>::infinity();
+      double high = -low;
+      for (std::size_t i = 0; i < n; ++i) {
+        step = std::max(step, std::abs(p[i]));
+        low = std::min(low, x[i]);
+        high = std::max(high, x[i]);
+      }
+      step *= std::abs(alpha);
+      double& slot = steps[result.iterations % window];
+      steps_sum += step - slot;
+      slot = step;
+      const double range = high - low;
+      result.relative_solution_change =
+          range > 0. ? std::max(0., steps_sum) / range : (steps_sum > 0. ? 1. : 0.);
+    }
+    const bool settled =
+        !watch_solution || result.relative_solution_change <= rule.solution_tolerance;
+    if (rule.after_iteration && !rule.after_iteration(result.iterations, result.relative_residual,
+                                                      result.relative_solution_change)) {
+      break;
+    }
+    if (result.relative_residual <= rule.tolerance && settled) {
       result.converged = true;
       break;
     }

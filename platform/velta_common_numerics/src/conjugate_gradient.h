@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "normal_equations.h"
@@ -24,13 +25,27 @@ std::unique_ptr<Preconditioner> incomplete_cholesky_preconditioner(const SparseM
 struct IterationResult {
   unsigned int iterations = 0;
   double relative_residual = 0.;
+  double relative_solution_change = 0.;
   bool converged = true;
 };
 
+struct StoppingRule {
+  double tolerance = 1e-5;
+  /// 0: the residual decides alone.
+  double solution_tolerance = 0.;
+  unsigned int solution_window = 5;
+  unsigned int max_iterations = 10000;
+  /// Called after each iteration with (iterations, relative residual, relative solution
+  /// change); false stops the iterations, the result then saying not converged.
+  std::function<bool(unsigned int, double, double)> after_iteration;
+};
+
 /// Preconditioned CG on matrix·x = b from the given x, stopping once |b − matrix·x| ≤
-/// tolerance·|b| (|b − matrix·x₀| stands in for |b| when b is 0).
+/// tolerance·|b| (|b − matrix·x₀| stands in for |b| when b is 0) and, with a solution
+/// tolerance, once the sum of the largest step |α p|∞ over the last window of iterations is
+/// at most solution_tolerance times the range of x.
 IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::VectorXd& b,
                                    const Preconditioner& preconditioner, Eigen::VectorXd& x,
-                                   double tolerance, unsigned int max_iterations, int nb_threads);
+                                   const StoppingRule& rule, int nb_threads);
 
 } // namespace velta::numerics

@@ -10,6 +10,7 @@
 #include <Eigen/SparseCholesky>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
 #include <velta/basic/timer.h>
 
 #include "conjugate_gradient.h"
@@ -62,6 +63,13 @@
 // (40% in 2D, 55% in 3D above). The data of a fit are only matched to about 1e-4..1e-6 relative,
 // and the nodal error against the sampled function did not change in its third digit between
 // tolerances 1e-3 and 1e-6 (2D 512²), so the default is 1e-5 rather than the usual 1e-8.
+// The residual alone is blind to soft modes: a field far from its data moves with almost no
+// residual. On a geological model (four horizons, 100,000 cells, the plain curvature system)
+// the residual rule stopped with 1,677 of 3,196 vertical grid columns crossing the deepest
+// horizon's value twice; iterating until the unknowns settled (1e-4) left 30. So the
+// iterations also go on until the largest steps of the last few iterations, summed, are a
+// small fraction of the range of the unknowns (a value-scale measure the caller can read,
+// and one CG gives for free: the step is α·p).
 //
 // Threads. Kernels split rows among threads started per call and joined: nothing spins waiting
 // for work, which measured 10x slowdowns when another process held the second core. Sums are
@@ -323,6 +331,7 @@ void LinearSolver::Impl::solve() {
     if (unknown_of[v] >= 0) x[unknown_of[v]] = values[v];
   }
 
+  bool report_end = true;
   if (statistics.method == Method::least_squares_cg) {
     const SparseMatrix matrix = numerics::to_sparse_matrix(a);
     const Eigen::Map<const Eigen::VectorXd> rhs_map(b.data(), static_cast<Eigen::Index>(b.size()));
@@ -345,6 +354,7 @@ void LinearSolver::Impl::solve() {
     statistics.nb_normal_nonzeros = static_cast<std::size_t>(normal.nonZeros());
 
     bool iterate = true;
+    bool iterated = false;
     if (statistics.method == Method::direct) {
       const Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> as_columns(
           normal.rows(), normal.cols(), normal.nonZeros(), normal.outerIndexPtr(),
@@ -382,13 +392,54 @@ void LinearSolver::Impl::solve() {
         break;
       }
       statistics.setup_seconds = timer.elapsed_seconds();
-      const numerics::IterationResult result = numerics::conjugate_gradient(
-          normal, atb, *preconditioner, x, options.tolerance, options.max_iterations, nb_threads);
+      numerics::StoppingRule rule;
+      rule.tolerance = options.tolerance;
+      rule.solution_tolerance = options.solution_tolerance;
+      rule.solution_window = options.solution_window;
+      rule.max_iterations = options.max_iterations;
+      double next_log = options.log_interval_seconds;
+      bool cancelled = false;
+      rule.after_iteration = [&](unsigned int iteration, double residual, double change) {
+        const double seconds = timer.elapsed_seconds();
+        if (options.log_interval_seconds > 0. && seconds >= next_log) {
+          next_log = seconds + options.log_interval_seconds;
+          Logger::info("Linear solver: iteration ", iteration, " of at most ",
+                       options.max_iterations, " on ", n, " unknowns, relative residual ", residual,
+                       ", relative solution change ", change, " after ", static_cast<int>(seconds),
+                       " s");
+        }
+        if (options.progress && !options.progress(Progress{iteration, options.max_iterations, n,
+                                                           residual, change, seconds})) {
+          cancelled = true;
+          return false;
+        }
+        return true;
+      };
+      const numerics::IterationResult result =
+          numerics::conjugate_gradient(normal, atb, *preconditioner, x, rule, nb_threads);
+      if (cancelled) {
+        throw BrevanException("[LinearSolver::solve] The solve was cancelled by the progress "
+                              "callback after ",
+                              result.iterations, " iterations; the variables keep their values.");
+      }
       statistics.nb_iterations = result.iterations;
       statistics.relative_residual = result.relative_residual;
+      statistics.relative_solution_change = result.relative_solution_change;
       statistics.converged = result.converged;
+      iterated = true;
     }
     statistics.iteration_seconds = timer.elapsed_seconds() - statistics.setup_seconds;
+    report_end = !iterated;
+  }
+  // The methods without a loop of ours report once, when done.
+  if (report_end && options.progress &&
+      !options.progress(Progress{statistics.nb_iterations, options.max_iterations, n,
+                                 statistics.relative_residual, 0., timer.elapsed_seconds()})) {
+    throw BrevanException("[LinearSolver::solve] The solve was cancelled by the progress "
+                          "callback after ",
+                          statistics.nb_iterations,
+                          " iterations; the variables keep their "
+                          "values.");
   }
 
   for (std::size_t v = 0; v < values.size(); ++v) {

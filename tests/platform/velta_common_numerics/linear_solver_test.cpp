@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
 
 namespace velta {
 namespace {
@@ -567,6 +568,117 @@ TEST(LinearSolverObject, MovedSolverKeepsItsState) {
   EXPECT_NEAR(moved.variable(0), 0.5, 1e-12);
   EXPECT_EQ(moved.variable(1), 9.);
   EXPECT_EQ(moved.nb_variables(), 2u);
+}
+
+} // namespace
+} // namespace velta
+
+namespace velta {
+namespace {
+
+// A chain of second differences held by value rows on its first nodes only: the far end
+// follows the data through a soft mode that moves with almost no residual, as a field far
+// from its data does.
+DenseSystem soft_chain(int nb_nodes, int nb_held) {
+  DenseSystem system(nb_nodes - 2 + nb_held, nb_nodes);
+  for (int node = 1; node + 1 < nb_nodes; ++node) {
+    system.matrix(node - 1, node - 1) = 1.;
+    system.matrix(node - 1, node) = -2.;
+    system.matrix(node - 1, node + 1) = 1.;
+  }
+  for (int k = 0; k < nb_held; ++k) {
+    system.matrix(nb_nodes - 2 + k, k) = 1.;
+    system.rhs[nb_nodes - 2 + k] = 0.5 * k + 0.01 * k * k;
+  }
+  return system;
+}
+
+double largest_error(const LinearSolver& solver, const Eigen::VectorXd& expected) {
+  return (values(solver) - expected).cwiseAbs().maxCoeff();
+}
+
+TEST(LinearSolverStopping, IterationsGoOnUntilTheSolutionHasSettled) {
+  const DenseSystem system = soft_chain(120, 6);
+  const Eigen::VectorXd expected = system.reference();
+  const double range = expected.maxCoeff() - expected.minCoeff();
+  double residual_only = 0.;
+  for (const double solution_tolerance : {0., 1e-6}) {
+    SCOPED_TRACE(solution_tolerance);
+    LinearSolver solver(system.matrix.cols());
+    LinearSolver::Options options = with_method(Method::jacobi_cg, 1e-4);
+    options.solution_tolerance = solution_tolerance;
+    solver.set_options(options);
+    write(system, solver);
+    solver.solve();
+    EXPECT_TRUE(solver.statistics().converged);
+    if (solution_tolerance == 0.) {
+      residual_only = largest_error(solver, expected);
+      // What the rule is for: the residual is met while the far end is still well off.
+      EXPECT_GT(residual_only, 0.1 * range);
+    } else {
+      EXPECT_LT(largest_error(solver, expected), 1e-4 * range);
+      EXPECT_LT(largest_error(solver, expected), 0.01 * residual_only);
+      EXPECT_LE(solver.statistics().relative_solution_change, 1e-6);
+    }
+  }
+}
+
+TEST(LinearSolverProgress, CallbackSeesEveryIterationAndTheLoggerAFewLines) {
+  std::vector<LinearSolver::Progress> seen;
+  std::vector<std::string> lines;
+  const Logger::Level level = Logger::level();
+  Logger::set_level(Logger::Level::info);
+  const auto previous_sink = Logger::set_sink(
+      [&lines](Logger::Level, std::string_view message) { lines.emplace_back(message); });
+  LinearSolver solver(120);
+  LinearSolver::Options options = with_method(Method::jacobi_cg, 1e-8);
+  options.progress = [&seen](const LinearSolver::Progress& progress) {
+    seen.push_back(progress);
+    return true;
+  };
+  options.log_interval_seconds = 1e-9;
+  solver.set_options(options);
+  write(soft_chain(120, 6), solver);
+  solver.solve();
+  Logger::set_sink(previous_sink);
+  Logger::set_level(level);
+
+  ASSERT_EQ(seen.size(), solver.statistics().nb_iterations);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k].iteration, k + 1);
+    EXPECT_EQ(seen[k].nb_unknowns, 120u);
+  }
+  EXPECT_EQ(seen.back().relative_residual, solver.statistics().relative_residual);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("Linear solver: iteration 1 of at most 10000 on 120 unknowns, "
+                                "relative residual ",
+                                0),
+            0u)
+      << lines.front();
+}
+
+TEST(LinearSolverProgress, CancellingThrowsAndKeepsTheVariables) {
+  for (const MethodCase& method : ALL_METHODS) {
+    SCOPED_TRACE(method.name);
+    const DenseSystem system = soft_chain(120, 6);
+    LinearSolver solver(120);
+    LinearSolver::Options options = with_method(method.method, 1e-8);
+    options.progress = [](const LinearSolver::Progress&) { return false; };
+    solver.set_options(options);
+    write(system, solver);
+    try {
+      solver.solve();
+      ADD_FAILURE() << "no exception";
+    } catch (const BrevanDataException&) {
+      ADD_FAILURE() << "a cancel is no data error";
+    } catch (const BrevanException& exception) {
+      EXPECT_EQ(
+          std::string(exception.what()).rfind("[LinearSolver::solve] The solve was cancelled", 0),
+          0u)
+          << exception.what();
+    }
+    EXPECT_EQ(values(solver), system.start);
+  }
 }
 
 } // namespace

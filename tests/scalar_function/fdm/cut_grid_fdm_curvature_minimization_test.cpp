@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,12 +151,15 @@ double derivative_factor(const ComputationGrid<dimension>& grid, local_index_t d
   return 1. / length2;
 }
 
-// The border rows follow the computation rows, in the order of the grid's border map.
+// The border rows follow the computation rows, by increasing value node (not in the
+// border map's order, which changes from one process to the next).
 template <index_t dimension>
 std::optional<index_t> border_row(const ComputationGrid<dimension>& grid, index_t value_node,
                                   index_t direction) {
   index_t row = internal::nb_derivative_directions<dimension>() * grid.nb_computation_nodes();
-  for (const auto& [node, directions] : grid.border_value_nodes_derivatives()) {
+  const auto& derivatives = grid.border_value_nodes_derivatives();
+  const std::map<index_t, std::vector<index_t>> ordered(derivatives.begin(), derivatives.end());
+  for (const auto& [node, directions] : ordered) {
     for (const auto listed : directions) {
       if (node == value_node && listed == direction) {
         return row;
@@ -564,23 +568,72 @@ struct LinearCase {
   std::vector<std::array<double, dimension>> value_points; // grid units
 };
 
-// A linear function fixed by value points alone: curvature rows vanish on it, so it is
-// the exact least-squares solution.
+// A linear function fixed by value points alone: curvature rows vanish on it, and the
+// regional-trend rows too (the linear fit of the points is the function itself, so a
+// sign or scale slip in those rows shows), so it is the exact least-squares solution
+// under either regularisation.
 template <index_t dimension>
 void check_linear_from_value_points(const LinearCase<dimension>& test) {
-  auto grid = uncut_grid<dimension>(test.cells, test.lengths, test.origin);
-  const auto function = [&](const Point<dimension>& point) {
-    return linear(test.gradient, 1., point);
-  };
-  DataConstraintsManager<dimension> data;
-  for (const auto& point : test.value_points) {
-    const auto position = grid_point(grid, point);
-    data.add_data_point(position, function(position), 1.);
+  using Regularization = typename CutGridFDMCurvatureMinimization<dimension>::Regularization;
+  Regularization regional;
+  regional.resolution_independent = true;
+  regional.smoothness = 0.01;
+  regional.regional_trend = 0.5;
+  for (const auto& regularization : {Regularization{}, regional}) {
+    auto grid = uncut_grid<dimension>(test.cells, test.lengths, test.origin);
+    const auto function = [&](const Point<dimension>& point) {
+      return linear(test.gradient, 1., point);
+    };
+    DataConstraintsManager<dimension> data;
+    for (const auto& point : test.value_points) {
+      const auto position = grid_point(grid, point);
+      data.add_data_point(position, function(position), 1.);
+    }
+    CutGridFDMCurvatureMinimization<dimension> fdm{grid, data};
+    fdm.set_regularization(regularization);
+    fdm.compute_scalar_function(VALUES);
+    EXPECT_EQ(grid.node_values_attribute_name(), VALUES);
+    EXPECT_LT(max_error<dimension>(grid, function), 1e-6)
+        << dimension << "D, trend " << regularization.regional_trend;
   }
-  CutGridFDMCurvatureMinimization<dimension> fdm{grid, data};
+}
+
+// Far from three collinear value points only the regional trend says how the field goes
+// on: with it the fit is their linear function, slope along the line included.
+TEST(CutGridFDMCurvatureMinimizationSolve, RegionalTrendGovernsFarFromTheData) {
+  auto grid = uncut_grid<2>({12, 12}, {1., 1.}, Point<2>{{0., 0.}});
+  DataConstraintsManager<2> data;
+  for (const double x : {5., 6., 7.}) {
+    data.add_data_point(grid_point(grid, {x, 6.}), 3. * x, 1.);
+  }
+  CutGridFDMCurvatureMinimization<2>::Regularization regularization;
+  regularization.resolution_independent = true;
+  regularization.smoothness = 0.01;
+  regularization.regional_trend = 0.1;
+  CutGridFDMCurvatureMinimization<2> fdm{grid, data};
+  fdm.set_regularization(regularization);
   fdm.compute_scalar_function(VALUES);
-  EXPECT_EQ(grid.node_values_attribute_name(), VALUES);
-  EXPECT_LT(max_error<dimension>(grid, function), 1e-6) << dimension << "D";
+  EXPECT_LT(max_error<2>(grid, [](const Point<2>& point) { return 3. * point.value(0); }), 1e-6);
+}
+
+TEST(CutGridFDMCurvatureMinimization, BadRegularizationThrowsAndChangesNothing) {
+  auto grid = uncut_grid<2>({4, 4}, {1., 1.}, Point<2>{{0., 0.}});
+  DataConstraintsManager<2> data;
+  data.add_data_point(grid_point(grid, {1.5, 1.5}), 1., 1.);
+  CutGridFDMCurvatureMinimization<2> fdm{grid, data};
+  using Regularization = CutGridFDMCurvatureMinimization<2>::Regularization;
+  Regularization negative_trend;
+  negative_trend.regional_trend = -1.;
+  Regularization zero_smoothness;
+  zero_smoothness.smoothness = 0.;
+  Regularization infinite;
+  infinite.smoothness = std::numeric_limits<double>::infinity();
+  for (const auto& bad : {negative_trend, zero_smoothness, infinite}) {
+    EXPECT_THROW(fdm.set_regularization(bad), BrevanDataException);
+    EXPECT_FALSE(fdm.regularization().resolution_independent);
+    EXPECT_EQ(fdm.regularization().regional_trend, 0.);
+    EXPECT_EQ(fdm.regularization().smoothness, 1.);
+  }
 }
 
 TEST(CutGridFDMCurvatureMinimizationSolve, LinearFunctionFromValuePoints) {

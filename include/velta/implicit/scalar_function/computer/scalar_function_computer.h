@@ -11,6 +11,7 @@
 #include <velta/geometry/bounding_box.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 
@@ -103,6 +104,15 @@ public:
   /// `DiscontinuityMode::switch_cells_off`.
   void set_discontinuity_mode(DiscontinuityMode mode);
   DiscontinuityMode discontinuity_mode() const;
+  /// Options of the least-squares solve of every grid (LinearSolver's defaults until set).
+  /// BrevanDataException, keeping the earlier options, for a tolerance outside [0, 1) or
+  /// no iteration allowed.
+  void set_linear_solver_options(const LinearSolver::Options& options);
+  const LinearSolver::Options& linear_solver_options() const;
+  /// Called after every iteration of every solve, for a progress bar; returning false
+  /// cancels the computation, which then throws BrevanException (the grid keeps the last
+  /// completed step). An empty callback removes it.
+  void set_progress_callback(LinearSolver::ProgressCallback callback);
   /// Figures of every grid solved by the last computation.
   const std::vector<MultiGridStepStatistics>& step_statistics() const;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <velta/basic/common.h>
+#include <velta/implicit/scalar_function/fdm/fdm_curvature_minimization_impl.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
 
 namespace velta {
@@ -38,6 +39,12 @@ public:
   void compute_scalar_function(std::string_view attribute_name);
   /// The solver, for hosts that tune its options or read its statistics.
   LinearSolver& linear_solver();
+
+  using Regularization = typename internal::FDMCurvatureMinimizationImpl<dimension>::Regularization;
+  /// What the system asks of the field away from the data (the plain system by default);
+  /// before compute_scalar_function. BrevanDataException for a negative or non-finite weight.
+  void set_regularization(const Regularization& regularization);
+  const Regularization& regularization() const;
 
 private:
   class Impl;

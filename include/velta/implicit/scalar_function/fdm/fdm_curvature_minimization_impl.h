@@ -41,6 +41,25 @@ public:
   /// Weight of the enlarged value-point row relative to the ordinary one.
   static constexpr double ENLARGED_DATA_WEIGHT_RATIO = 1. / 3.;
 
+  /// What the system asks of the field where the data say little.
+  struct Regularization {
+    /// False: every second-difference row weighs sqrt(cell size) times a factor that falls
+    /// from 1 to 0.04 as the curvature equations per value point grow from 10 to 1000, so
+    /// the field follows the data ever more closely as the grid is refined, in whatever
+    /// unit the coordinates are. True: the rows weigh `smoothness` in units of the box (the
+    /// grid's shortest side taken as 1), whatever the cell size and the coordinates' unit,
+    /// so every grid of a multigrid computation solves the same problem.
+    bool resolution_independent{false};
+    double smoothness{1.};
+    /// Weight, in the same units, of the rows that pull the gradient on every grid edge
+    /// at a computation node towards the regional gradient of the data (the gradient of
+    /// the least-squares linear fit of the value points and gradient data). Far from the
+    /// data, beyond about smoothness / regional_trend box units, the field then follows
+    /// the regional trend instead of continuing the curvature of the nearest data, which
+    /// can fold it back. 0 writes no such row.
+    double regional_trend{0.};
+  };
+
   FDMCurvatureMinimizationImpl(const FDMCurvatureMinimizationImpl&) = delete;
   FDMCurvatureMinimizationImpl& operator=(const FDMCurvatureMinimizationImpl&) = delete;
   virtual ~FDMCurvatureMinimizationImpl();
@@ -56,6 +75,13 @@ public:
 
   /// The solver, for hosts that tune its options or read its statistics.
   LinearSolver& linear_solver();
+
+  /// Replaces the regularisation (the plain one by default); before compute_scalar_function.
+  /// Throws BrevanDataException, changing nothing, for a negative or non-finite weight.
+  void set_regularization(const Regularization& regularization);
+  const Regularization& regularization() const;
+  /// Gradient the regional-trend rows pull towards (zero until a trend weight is set).
+  const Vector<dimension>& regional_gradient() const;
 
 protected:
   /// Throws BrevanException when the constraints hold no value point.
@@ -109,12 +135,17 @@ private:
                                                   local_index_t direction) = 0;
   /// Number of rows `add_ghost_nodes_contribution` writes.
   virtual index_t nb_ghost_nodes_derivatives() const = 0;
+  /// Writes factor x (f(vertex + step e_axis) - f(vertex)) on the row, the neighbour read
+  /// on the vertex's side of any cut; false (nothing written) when it has no value node.
+  virtual bool add_edge_difference_contribution(index_t row, const VertexIndices& vertex,
+                                                index_t axis, int step, double factor);
 
   index_t add_computation_nodes_contribution(index_t row);
   index_t add_border_value_nodes_contribution(index_t row);
   index_t add_data_points_contribution(index_t row);
   index_t add_gradient_data_contribution(index_t row);
   index_t add_tangential_data_contribution(index_t row);
+  index_t add_regional_trend_contribution(index_t row);
   index_t assemble_contributions();
   void transfer_results(std::string_view attribute_name);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,17 +49,48 @@ public:
     least_squares_cg,
   };
 
+  /// Where an iterative solve stands, after each iteration.
+  struct Progress {
+    unsigned int iteration = 0;
+    unsigned int max_iterations = 0;
+    std::size_t nb_unknowns = 0;
+    /// |Aᵀ(b − Ax)| / |Aᵀb| over the unknowns.
+    double relative_residual = 0.;
+    /// Largest change of an unknown over the last iterations (see Options), relative to
+    /// the range of the unknowns.
+    double relative_solution_change = 0.;
+    /// Wall time since solve() started.
+    double seconds = 0.;
+  };
+  /// Returns false to cancel the solve.
+  using ProgressCallback = std::function<bool(const Progress&)>;
+
   /// Settings of the solve. The defaults suit regularised fits of about 1e-4..1e-6 accuracy.
   struct Options {
     Method method = Method::automatic;
-    /// Iterations stop once |Aᵀ(b − Ax)| ≤ tolerance · |Aᵀb| (over the unlocked variables).
+    /// Iterations stop once |Aᵀ(b − Ax)| ≤ tolerance · |Aᵀb| (over the unlocked variables)
+    /// and the solution has settled (solution_tolerance).
     double tolerance = 1e-5;
+    /// Iterations go on until the unknowns moved by at most solution_tolerance times their
+    /// range (largest minus smallest) over the last `solution_window` iterations, summed
+    /// step by step: the residual alone stops too early on the soft modes of these systems,
+    /// where a small residual still leaves a large error. 0 turns the rule off.
+    double solution_tolerance = 1e-3;
+    unsigned int solution_window = 5;
     /// Upper bound on the iterations of the iterative methods.
     unsigned int max_iterations = 10000;
     /// Worker threads; 0 uses every hardware thread.
     unsigned int nb_threads = 0;
     /// Systems with at most this many unknowns use the direct method under `automatic`.
     unsigned int direct_max_unknowns = 2000;
+    /// Called after every iteration of the iterative methods (the direct method and
+    /// least_squares_cg call it once, at the end). When it returns false, solve() throws
+    /// BrevanException and the variables keep the values they had before the solve.
+    ProgressCallback progress;
+    /// Seconds between two info lines of the logger on the iterations of one solve
+    /// (iteration, residual, solution change); 0 logs none. The first line comes after this
+    /// long, so quick solves stay silent.
+    double log_interval_seconds = 10.;
   };
 
   /// Figures of the last `solve()`.
@@ -77,6 +109,8 @@ public:
     double setup_seconds = 0.;
     /// Wall time spent iterating (or in the triangular solves of the direct method).
     double iteration_seconds = 0.;
+    /// Relative solution change over the last iterations when the iterations stopped.
+    double relative_solution_change = 0.;
     /// False when the iterations stopped at `max_iterations` before reaching the tolerance.
     bool converged = true;
   };
