@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velta/geometry/bounding_box.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/scalar_function/io/plane_placement.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
@@ -57,9 +58,18 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ScalarFieldOptions {
   /// 2D only: where the model's plane sits in 3D, for the writers (a vertical section
   /// written with its placement overlays the 3D model it was cut from).
   PlanePlacement placement;
-  // Progress reporting and cancellation belong here once the drivers report progress:
-  // a callback taking the step, the solver iteration and the residual, returning false
-  // to stop.
+  /// How faults and boundaries act on the refined grids: cells switched off (the default)
+  /// or cut, so that the field jumps exactly at a fault.
+  DiscontinuityMode discontinuity_mode{DiscontinuityMode::switch_cells_off};
+  /// Settings of every least-squares solve (stopping rule, iterations, threads).
+  LinearSolver::Options solver_options;
+  /// Called after every iteration of every solve, for a progress bar; returning false
+  /// cancels the computation, which then throws BrevanException. Replaces
+  /// `solver_options.progress` when set.
+  LinearSolver::ProgressCallback progress;
+  /// When true, a final solve that did not converge is kept with a warning in the log;
+  /// by default the computation throws BrevanException.
+  bool accept_unconverged_result{false};
 };
 
 /// A computed scalar field: evaluation anywhere in its grid, isovalue extraction and files.
