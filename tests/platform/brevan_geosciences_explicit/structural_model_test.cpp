@@ -87,6 +87,18 @@ TEST_F(StructuralModelTest, RemovedComponentsLeaveTheirItemsWhicheverBuilderRemo
   EXPECT_TRUE(moved.block_stratigraphic_units(upper_).empty());
 }
 
+TEST_F(StructuralModelTest, AModelTakenBackAsAPlainBRepOutlivesItsGeology) {
+  BRep plain;
+  {
+    StructuralModel temporary = model_.clone();
+    plain = std::move(static_cast<BRep&>(temporary));
+  }
+  // The geology is gone; removing a component must not reach it.
+  BRepBuilder(plain).remove_surface(contact_);
+  EXPECT_FALSE(plain.has_surface(contact_));
+  EXPECT_EQ(plain.nb_blocks(), 2u);
+}
+
 TEST_F(StructuralModelTest, CloneCopiesTheGeologyIndependently) {
   StructuralModel copy = model_.clone();
   StructuralModelBuilder(copy).remove_surface(fault_surface_);
