@@ -57,6 +57,31 @@ Point3D closest_point_on_triangle(const Point3D& p, const Point3D& a, const Poin
   return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
+// Whether d is inside the circle through a, b and c, in the coordinates other than `axis`,
+// clearly enough for rounding not to matter (a tie is left alone).
+bool inside_circle(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d,
+                   index_t axis) {
+  const index_t u = (axis + 1) % 3;
+  const index_t v = (axis + 2) % 3;
+  const Point3D* corners[3] = {&a, &b, &c};
+  std::array<std::array<double, 3>, 3> rows;
+  for (index_t r = 0; r < 3; ++r) {
+    const double x = corners[r]->value(u) - d.value(u);
+    const double y = corners[r]->value(v) - d.value(v);
+    rows[r] = {x, y, x * x + y * y};
+  }
+  const double det = rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]) -
+                     rows[1][2] * (rows[0][0] * rows[2][1] - rows[0][1] * rows[2][0]) +
+                     rows[2][2] * (rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0]);
+  const double permanent =
+      rows[0][2] * (std::abs(rows[1][0] * rows[2][1]) + std::abs(rows[1][1] * rows[2][0])) +
+      rows[1][2] * (std::abs(rows[0][0] * rows[2][1]) + std::abs(rows[0][1] * rows[2][0])) +
+      rows[2][2] * (std::abs(rows[0][0] * rows[1][1]) + std::abs(rows[0][1] * rows[1][0]));
+  const double orientation = (b.value(u) - a.value(u)) * (c.value(v) - a.value(v)) -
+                             (b.value(v) - a.value(v)) * (c.value(u) - a.value(u));
+  return orientation != 0. && det * (orientation > 0. ? 1. : -1.) > 1e-12 * permanent;
+}
+
 // Nearest point of the input surface within one patch (the part between lines), so that a
 // vertex near a sharp line is never pulled onto the other side of it. A flat patch (every box
 // face) is a plane, where projecting needs no search.
@@ -77,6 +102,18 @@ public:
     }
     tree_ = AABBTree<3>{boxes};
     find_planes(whole.empty() ? 0. : whole.diagonal().length());
+  }
+
+  // The axis along which a flat patch is best seen (its normal's largest component); 3 for a
+  // curved one.
+  index_t flat_axis(index_t patch) const {
+    if (patch >= planes_.size() || !planes_[patch].flat) return 3;
+    const auto& n = planes_[patch].normal;
+    index_t axis = 0;
+    for (index_t k = 1; k < 3; ++k) {
+      if (std::abs(n.value(k)) > std::abs(n.value(axis))) axis = k;
+    }
+    return axis;
   }
 
   Point3D project(const Point3D& point, index_t patch) const {
@@ -334,7 +371,9 @@ public:
 
   // Replaces the edge (a, b) by the other diagonal of its two triangles when that brings the
   // four valences closer to their targets and the two new triangles face as the old ones did.
-  bool flip_if_better(index_t a, index_t b) {
+  // `delaunay_axis` < 3: flips instead when the two triangles, seen along that axis, are not
+  // Delaunay (the fourth corner strictly inside the circle of the other three).
+  bool flip_if_better(index_t a, index_t b, index_t delaunay_axis = 3) {
     if (is_locked(a, b)) return false;
     const auto shared = edge_triangles(a, b);
     if (shared.size() != 2) return false;
@@ -350,14 +389,21 @@ public:
     }
     if (c == NO_ID || d == NO_ID) return false;
     if (c == d || !edge_triangles(c, d).empty()) return false;
-    int before = 0;
-    int after = 0;
-    for (const auto& [vertex, change] : {std::pair{a, -1}, {b, -1}, {c, 1}, {d, 1}}) {
-      const auto [valence, wanted] = valence_and_target(vertex);
-      before += (valence - wanted) * (valence - wanted);
-      after += (valence + change - wanted) * (valence + change - wanted);
+    if (delaunay_axis < 3) {
+      if (patches[shared[0]] != patches[shared[1]] ||
+          !inside_circle(points[a], points[b], points[c], points[d], delaunay_axis)) {
+        return false;
+      }
+    } else {
+      int before = 0;
+      int after = 0;
+      for (const auto& [vertex, change] : {std::pair{a, -1}, {b, -1}, {c, 1}, {d, 1}}) {
+        const auto [valence, wanted] = valence_and_target(vertex);
+        before += (valence - wanted) * (valence - wanted);
+        after += (valence + change - wanted) * (valence + change - wanted);
+      }
+      if (after >= before) return false;
     }
-    if (after >= before) return false;
     const auto old_normal = normal(shared[0]) + normal(shared[1]);
     const auto normal_cad = triangle_normal(points[c], points[a], points[d]);
     const auto normal_dbc = triangle_normal(points[d], points[b], points[c]);
@@ -417,6 +463,7 @@ public:
       smooth();
     }
     remove_old_line_vertices();
+    make_flat_patches_delaunay();
     return output();
   }
 
@@ -760,6 +807,21 @@ private:
       if (!done) left.push_back(vertex);
     }
     pending_ = std::move(left);
+  }
+
+  // Flat patches end Delaunay: a block mesher keeping them as they are then meets them as its
+  // own faces (and the smallest angles only grow).
+  void make_flat_patches_delaunay() {
+    for (index_t round = 0; round < 100; ++round) {
+      bool flipped = false;
+      for (const auto& [a, b] : mesh_.edges()) {
+        const auto around = mesh_.edge_triangles(a, b);
+        if (around.size() != 2) continue;
+        const index_t axis = projector_->flat_axis(mesh_.patches[around[0]]);
+        if (axis < 3) flipped |= mesh_.flip_if_better(a, b, axis);
+      }
+      if (!flipped) return;
+    }
   }
 
   void flip_edges() {
