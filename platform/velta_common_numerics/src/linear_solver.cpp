@@ -392,6 +392,13 @@ void LinearSolver::Impl::solve() {
         break;
       }
       statistics.setup_seconds = timer.elapsed_seconds();
+      // Forming the normal equations and the preconditioner can take longer than all the
+      // iterations: a long one says so rather than leave the log silent.
+      if (options.log_interval_seconds > 0. &&
+          statistics.setup_seconds >= options.log_interval_seconds) {
+        Logger::info("Linear solver: normal equations and preconditioner of ", n,
+                     " unknowns ready after ", static_cast<int>(statistics.setup_seconds), " s");
+      }
       numerics::StoppingRule rule;
       rule.tolerance = options.tolerance;
       rule.solution_tolerance = options.solution_tolerance;
@@ -430,6 +437,13 @@ void LinearSolver::Impl::solve() {
     }
     statistics.iteration_seconds = timer.elapsed_seconds() - statistics.setup_seconds;
     report_end = !iterated;
+  }
+  if (options.log_interval_seconds > 0. &&
+      timer.elapsed_seconds() >= options.log_interval_seconds) {
+    Logger::info("Linear solver: ", statistics.converged ? "converged" : "stopped unconverged",
+                 " after ", statistics.nb_iterations, " iterations on ", n,
+                 " unknowns, relative residual ", statistics.relative_residual, ", in ",
+                 static_cast<int>(timer.elapsed_seconds()), " s");
   }
   // The methods without a loop of ours report once, when done.
   if (report_end && options.progress &&

@@ -649,12 +649,19 @@ TEST(LinearSolverProgress, CallbackSeesEveryIterationAndTheLoggerAFewLines) {
     EXPECT_EQ(seen[k].nb_unknowns, 120u);
   }
   EXPECT_EQ(seen.back().relative_residual, solver.statistics().relative_residual);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("Linear solver: iteration 1 of at most 10000 on 120 unknowns, "
-                                "relative residual ",
+  // Setup, every iteration (the interval is tiny here) and the end, in that order.
+  ASSERT_EQ(lines.size(), seen.size() + 2);
+  EXPECT_EQ(lines.front().rfind("Linear solver: normal equations and preconditioner of 120 "
+                                "unknowns ready after ",
                                 0),
             0u)
       << lines.front();
+  EXPECT_EQ(lines[1].rfind("Linear solver: iteration 1 of at most 10000 on 120 unknowns, "
+                           "relative residual ",
+                           0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(lines.back().rfind("Linear solver: converged after ", 0), 0u) << lines.back();
 }
 
 TEST(LinearSolverProgress, CancellingThrowsAndKeepsTheVariables) {

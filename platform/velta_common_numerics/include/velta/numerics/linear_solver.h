@@ -89,7 +89,8 @@ public:
     ProgressCallback progress;
     /// Seconds between two info lines of the logger on the iterations of one solve
     /// (iteration, residual, solution change); 0 logs none. The first line comes after this
-    /// long, so quick solves stay silent.
+    /// long, so quick solves stay silent; a setup or a whole solve taking this long also
+    /// gets a line when done.
     double log_interval_seconds = 10.;
   };
 
