@@ -388,9 +388,20 @@ struct ScalarFunctionComputer<dimension>::Impl {
 
   // Rescales the data weights of the solver constraints for a grid so that neither the data
   // rows nor the curvature rows vanish in the other's rounding.
-  void fit_weights_to_grid(const Grid<dimension>& grid) {
+  void fit_weights_to_grid(const Grid<dimension>& grid, const ImplicitationParameters& parameters) {
     auto& copy = *solver_constraints;
-    const double curvature = curvature_row_scale(grid);
+    double curvature = curvature_row_scale(grid);
+    if (parameters.field_model == ImplicitationParameters::FieldModel::regional_trend) {
+      // That model weighs its curvature rows in units of the box's shortest side: the window
+      // must follow the rows the solver actually sees, or tiny boxes get data rows that
+      // swamp them.
+      double unit = std::numeric_limits<double>::infinity();
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        unit =
+            std::min(unit, grid.nb_cells_in_direction(axis) * grid.cell_length_in_direction(axis));
+      }
+      curvature *= REGIONAL_TREND_SMOOTHNESS * std::pow(unit, 2. - 0.5 * dimension);
+    }
     double largest = 0.;
     for (const auto* weights : {&data_weights, &gradient_weights, &tangential_weights}) {
       for (const double weight : *weights) {
@@ -697,7 +708,7 @@ void ScalarFunctionComputer<dimension>::compute_scalar_function(
 
     const Timer solve_timer;
     {
-      impl_->fit_weights_to_grid(grid);
+      impl_->fit_weights_to_grid(grid, parameters);
       CutGridFDMCurvatureMinimization<dimension> minimization{grid, impl_->active_constraints()};
       minimization.set_regularization(regularization_of<dimension>(parameters));
       auto options = impl_->solver_options;

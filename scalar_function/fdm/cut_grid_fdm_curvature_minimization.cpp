@@ -18,6 +18,8 @@
 #include <velta/mesh/light_regular_grid.h>
 #include <velta/numerics/linear_solver.h>
 
+#include "edge_activity.h"
+
 namespace velta {
 namespace {
 
@@ -280,8 +282,15 @@ private:
                                             own_duplicate);
   }
 
+  bool separates_fault_blocks(const CellIndices& cell) const override {
+    return cut_grid_.cell_is_duplicated(cell);
+  }
+
   bool add_edge_difference_contribution(index_t row, const VertexIndices& vertex, index_t axis,
                                         int step, double factor) override {
+    if (!internal::edge_runs_through_active_cell<dimension>(cut_grid_, vertex, axis, step)) {
+      return false;
+    }
     std::array<int, dimension> offset{};
     offset[axis] = 1;
     const auto own = surrounding_value_node(vertex, offset, 0);

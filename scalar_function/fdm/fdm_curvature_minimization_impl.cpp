@@ -12,6 +12,8 @@
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/numerics/linear_solver.h>
 
+#include "edge_activity.h"
+
 namespace velta::internal {
 namespace {
 
@@ -40,17 +42,24 @@ double regularization_factor(local_index_t nb_derivatives, index_t nb_computatio
   return 1. / (1. - slope * std::log10(10.) + slope * std::log10(ratio));
 }
 
-// Gradient of the weighted least-squares linear fit of the value points, with each
-// gradient datum as dim more equations on the gradient. Zero when the data fix no
-// gradient (one value everywhere, or too few points for the fit).
+// Gradient of the weighted least-squares fit of the value points by one linear function
+// per fault block (one gradient, one constant per block), with each gradient datum as dim
+// more equations on the gradient. `block_of_point` gives each value point's block, or -1 to
+// leave it out. Separate constants keep the throw of a fault out of the gradient: one linear
+// function through offset layers would tilt them. Zero when the data fix no gradient (one
+// value everywhere, or too few points for the fit).
 template <index_t dimension>
-Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& constraints) {
-  constexpr index_t size = dimension + 1;
+Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& constraints,
+                                       const std::vector<int>& block_of_point) {
   const index_t nb_points = constraints.nb_data_points();
+  int nb_blocks = 0;
+  for (const int block : block_of_point) nb_blocks = std::max(nb_blocks, block + 1);
+  const index_t size = dimension + static_cast<index_t>(nb_blocks);
   // Centred coordinates keep the normal equations well conditioned whatever the origin.
   std::array<double, dimension> centre{};
   double total_weight = 0.;
   for (index_t point = 0; point < nb_points; ++point) {
+    if (block_of_point[point] < 0) continue;
     const double weight = constraints.data_point_weight(point);
     for (index_t axis = 0; axis < dimension; ++axis) {
       centre[axis] += weight * constraints.data_point_position(point).value(axis);
@@ -64,10 +73,22 @@ Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& 
   for (auto& coordinate : centre) {
     coordinate /= total_weight;
   }
-  std::array<std::array<double, size + 1>, size> system{};
-  const auto add_equation = [&system](const std::array<double, size>& row, double rhs,
-                                      double weight) {
+  // The magnitude of the coordinates: a spread below rounding of it is no spread at all.
+  std::array<double, dimension> magnitude{};
+  for (index_t point = 0; point < nb_points; ++point) {
+    if (block_of_point[point] < 0) continue;
+    const double weight = constraints.data_point_weight(point);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      const double size_here =
+          std::abs(constraints.data_point_position(point).value(axis)) + std::abs(centre[axis]);
+      magnitude[axis] += weight * weight * size_here * size_here;
+    }
+  }
+  std::vector<std::vector<double>> system(size, std::vector<double>(size + 1, 0.));
+  std::vector<double> row(size);
+  const auto add_equation = [&system, &row, size](double rhs, double weight) {
     for (index_t i = 0; i < size; ++i) {
+      if (row[i] == 0.) continue;
       for (index_t j = 0; j < size; ++j) {
         system[i][j] += weight * row[i] * row[j];
       }
@@ -75,57 +96,116 @@ Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& 
     }
   };
   for (index_t point = 0; point < nb_points; ++point) {
-    std::array<double, size> row{};
-    row[0] = 1.;
+    if (block_of_point[point] < 0) continue;
+    std::fill(row.begin(), row.end(), 0.);
     for (index_t axis = 0; axis < dimension; ++axis) {
-      row[axis + 1] = constraints.data_point_position(point).value(axis) - centre[axis];
+      row[axis] = constraints.data_point_position(point).value(axis) - centre[axis];
     }
+    row[dimension + static_cast<index_t>(block_of_point[point])] = 1.;
     const double weight = constraints.data_point_weight(point);
-    add_equation(row, constraints.data_point_value(point), weight * weight);
+    add_equation(constraints.data_point_value(point), weight * weight);
   }
   for (index_t datum = 0; datum < constraints.nb_gradient_data(); ++datum) {
     const double weight = constraints.gradient_data_weight(datum);
     for (index_t axis = 0; axis < dimension; ++axis) {
-      std::array<double, size> row{};
-      row[axis + 1] = 1.;
-      add_equation(row, constraints.gradient_data_value(datum).value(axis), weight * weight);
+      std::fill(row.begin(), row.end(), 0.);
+      row[axis] = 1.;
+      add_equation(constraints.gradient_data_value(datum).value(axis), weight * weight);
     }
   }
-  // Gaussian elimination with partial pivoting; a pivot that is negligible against the
-  // diagonal means a direction the data do not determine, whose component stays 0.
-  double scale = 0.;
+  // Gaussian elimination with partial pivoting; a pivot that is negligible against its own
+  // column's diagonal means a direction the data do not determine, whose component stays 0.
+  // Each column is judged against itself: the coordinate columns of a tiny box are many
+  // orders below the constant ones and still fully determined.
+  std::vector<double> diagonal(size);
   for (index_t i = 0; i < size; ++i) {
-    scale = std::max(scale, std::abs(system[i][i]));
+    diagonal[i] = std::abs(system[i][i]);
   }
-  std::array<bool, size> determined{};
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    // Points that all lie at one coordinate (up to rounding) fix no slope along it, however
+    // many gradient-free equations there are.
+    if (constraints.nb_gradient_data() == 0 && !(diagonal[axis] > 1e-20 * magnitude[axis])) {
+      diagonal[axis] = std::numeric_limits<double>::infinity();
+    }
+  }
+  std::vector<bool> determined(size, false);
   for (index_t column = 0; column < size; ++column) {
     index_t pivot = column;
-    for (index_t row = column + 1; row < size; ++row) {
-      if (std::abs(system[row][column]) > std::abs(system[pivot][column])) {
-        pivot = row;
+    for (index_t r = column + 1; r < size; ++r) {
+      if (std::abs(system[r][column]) > std::abs(system[pivot][column])) {
+        pivot = r;
       }
     }
     std::swap(system[column], system[pivot]);
-    if (!(std::abs(system[column][column]) > 1e-12 * scale)) {
+    if (!(std::abs(system[column][column]) > 1e-12 * diagonal[column])) {
       continue;
     }
     determined[column] = true;
-    for (index_t row = 0; row < size; ++row) {
-      if (row == column) {
+    for (index_t r = 0; r < size; ++r) {
+      if (r == column || system[r][column] == 0.) {
         continue;
       }
-      const double factor = system[row][column] / system[column][column];
+      const double factor = system[r][column] / system[column][column];
       for (index_t k = column; k <= size; ++k) {
-        system[row][k] -= factor * system[column][k];
+        system[r][k] -= factor * system[column][k];
       }
     }
   }
   for (index_t axis = 0; axis < dimension; ++axis) {
-    const auto& row = system[axis + 1];
-    const double value = determined[axis + 1] ? row[size] / row[axis + 1] : 0.;
+    const auto& equation = system[axis];
+    const double value = determined[axis] ? equation[size] / equation[axis] : 0.;
     gradient.set_value(axis, std::isfinite(value) ? value : 0.);
   }
   return gradient;
+}
+
+// Fault block of every value point: the connected sets of active cells, face to face,
+// that no wall cell (a cell cut by a fault) joins. Points in no such cell are left out (-1).
+template <index_t dimension, typename IsWall>
+std::vector<int> data_point_blocks(const ComputationGrid<dimension>& grid,
+                                   const DataConstraintsManager<dimension>& constraints,
+                                   const IsWall& is_wall) {
+  index_t nb_cells = 1;
+  for (index_t axis = 0; axis < dimension; ++axis) nb_cells *= grid.nb_cells_in_direction(axis);
+  std::vector<int> block(nb_cells, -1);
+  std::vector<int> point_block(constraints.nb_data_points(), -1);
+  std::vector<int> found_blocks;
+  std::vector<index_t> stack;
+  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+    for (const auto& cell : grid.cells(constraints.data_point_position(point))) {
+      if (!grid.is_cell_active(cell) || is_wall(cell)) continue;
+      const index_t start = grid.cell_index(cell);
+      if (block[start] < 0) {
+        // Blocks are numbered in the order the points meet them, so the numbering does not
+        // depend on anything but the data.
+        const int id = static_cast<int>(found_blocks.size());
+        found_blocks.push_back(id);
+        block[start] = id;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+          const auto current = grid.cell_indices(stack.back());
+          stack.pop_back();
+          for (index_t axis = 0; axis < dimension; ++axis) {
+            for (const int step : {-1, 1}) {
+              if ((step < 0 && current[axis] == 0) ||
+                  (step > 0 && current[axis] + 1 >= grid.nb_cells_in_direction(axis))) {
+                continue;
+              }
+              auto next = current;
+              next[axis] = step > 0 ? next[axis] + 1 : next[axis] - 1;
+              const index_t next_index = grid.cell_index(next);
+              if (block[next_index] >= 0 || !grid.is_cell_active(next) || is_wall(next)) continue;
+              block[next_index] = id;
+              stack.push_back(next_index);
+            }
+          }
+        }
+      }
+      point_block[point] = block[start];
+      break;
+    }
+  }
+  return point_block;
 }
 
 } // namespace
@@ -249,9 +329,14 @@ void FDMCurvatureMinimizationImpl<dimension>::set_regularization(
                        regularization_factor(impl.nb_derivatives, impl.nb_computation_nodes,
                                              impl.data_constraints.nb_data_points());
   }
-  impl.regional_gradient = regularization.regional_trend > 0.
-                               ? regional_gradient_of(impl.data_constraints)
-                               : Vector<dimension>{};
+  impl.regional_gradient =
+      regularization.regional_trend > 0.
+          ? regional_gradient_of(impl.data_constraints,
+                                 data_point_blocks(grid, impl.data_constraints,
+                                                   [this](const CellIndices& cell) {
+                                                     return separates_fault_blocks(cell);
+                                                   }))
+          : Vector<dimension>{};
   impl.regularization = regularization;
 }
 
@@ -394,6 +479,11 @@ index_t FDMCurvatureMinimizationImpl<dimension>::add_regional_trend_contribution
 }
 
 template <index_t dimension>
+bool FDMCurvatureMinimizationImpl<dimension>::separates_fault_blocks(const CellIndices&) const {
+  return false;
+}
+
+template <index_t dimension>
 bool FDMCurvatureMinimizationImpl<dimension>::add_edge_difference_contribution(
     index_t row, const VertexIndices& vertex, index_t axis, int step, double factor) {
   const auto& grid = impl_->grid;
@@ -405,7 +495,8 @@ bool FDMCurvatureMinimizationImpl<dimension>::add_edge_difference_contribution(
   neighbour[axis] = step > 0 ? neighbour[axis] + 1 : neighbour[axis] - 1;
   const auto from = grid.value_node_from_grid_vertex_indices(vertex);
   const auto to = grid.value_node_from_grid_vertex_indices(neighbour);
-  if (!from || !to) {
+  if (!from || !to ||
+      !internal::edge_runs_through_active_cell<dimension>(grid, vertex, axis, step)) {
     return false;
   }
   add_matrix_coefficient(row, *to, factor);

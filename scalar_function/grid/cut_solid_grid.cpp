@@ -184,8 +184,9 @@ bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) 
     if (!is_cell_active(cell)) continue;
     for (const auto triangle : triangles) {
       if (triangle_is_flat(surface, triangle)) {
-        Logger::debug("[CutSolidGrid::try_add_discontinuity] Triangle ", triangle, " of surface ",
-                      surface.id().string(), " is flat.");
+        Logger::warn("[CutSolidGrid::try_add_discontinuity] Surface ", surface.id().string(),
+                     " is not inserted: in cell ", cell[0], ",", cell[1], ",", cell[2],
+                     " its triangle ", triangle, " is flat. The grid is left as it was.");
         return false;
       }
     }

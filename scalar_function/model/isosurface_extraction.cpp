@@ -181,6 +181,8 @@ private:
       builder().create_triangle(triangle);
     } else {
       const Vector2D along{points[1].second - points[0].second};
+      // As in 3D, a crossing at a corner can make an edge without length and direction.
+      if (!(along.length2() > 0.)) return;
       const Vector2D left{{-along.value(1), along.value(0)}};
       if (left.dot(upwards) < 0.) std::swap(points[0], points[1]);
       const index_t from = vertex(points[0]);

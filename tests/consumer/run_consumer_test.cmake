@@ -9,9 +9,14 @@ function(run_step)
   endif()
 endfunction()
 
-# The README's host snippet (its first C++ block) must compile as written against the
-# installed headers.
+# The README's host snippet (the first C++ block of its section "Using the library from a
+# host program") must compile as written against the installed headers.
 file(READ "${README}" readme)
+string(FIND "${readme}" "## Using the library from a host program" section_start)
+if(section_start EQUAL -1)
+  message(FATAL_ERROR "No section \"Using the library from a host program\" in ${README}")
+endif()
+string(SUBSTRING "${readme}" ${section_start} -1 readme)
 string(FIND "${readme}" "```cpp\n" snippet_start)
 if(snippet_start EQUAL -1)
   message(FATAL_ERROR "No C++ block in ${README}")

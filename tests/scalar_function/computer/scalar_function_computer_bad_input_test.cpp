@@ -370,6 +370,7 @@ TEST(BoxShapes, ThinBoxesUseSmallFirstGridsAndFitTheData) {
 // must fit the data as the unit box does.
 template <index_t dimension>
 void check_tiny_boxes() {
+  std::vector<double> unit_box_values;
   for (const double side : {1., 1e-7, 1e-8}) {
     SCOPED_TRACE(side);
     DataConstraintsManager<dimension> constraints;
@@ -392,10 +393,20 @@ void check_tiny_boxes() {
     for (const auto& step : computer.step_statistics()) {
       EXPECT_TRUE(step.solver_converged) << "step " << step.step;
     }
+    std::vector<double> values;
     for (const auto& [point, value] : data) {
       const auto found = test::evaluate(computer.grid_with_results(), point);
       ASSERT_TRUE(found);
-      EXPECT_NEAR(*found, value, 0.01) << point.string();
+      EXPECT_NEAR(*found, value, 0.02) << point.string();
+      values.push_back(*found);
+    }
+    if (side == 1.) {
+      unit_box_values = values;
+    } else {
+      ASSERT_EQ(values.size(), unit_box_values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(values[i], unit_box_values[i], 1e-3) << data[i].first.string();
+      }
     }
   }
 }

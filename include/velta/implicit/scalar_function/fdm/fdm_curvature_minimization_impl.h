@@ -139,6 +139,9 @@ private:
   /// on the vertex's side of any cut; false (nothing written) when it has no value node.
   virtual bool add_edge_difference_contribution(index_t row, const VertexIndices& vertex,
                                                 index_t axis, int step, double factor);
+  /// True for a cell that no path between fault blocks may cross (a cell cut by a fault);
+  /// the regional gradient fits one constant per block. None by default.
+  virtual bool separates_fault_blocks(const CellIndices& cell) const;
 
   index_t add_computation_nodes_contribution(index_t row);
   index_t add_border_value_nodes_contribution(index_t row);
