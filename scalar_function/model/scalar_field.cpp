@@ -193,6 +193,8 @@ struct ScalarFieldAccess {
     if (options.boundary_value) driver->add_boundary_value_condition(*options.boundary_value);
     for (const auto* boundary : boundaries) driver->add_computation_boundary(*boundary);
     for (const auto* fault : faults) driver->add_internal_discontinuity(*fault);
+    driver->set_discontinuity_mode(options.discontinuity_mode);
+    if (options.progress) driver->set_progress_callback(options.progress);
     driver->compute_scalar_function(options.attribute_name, value_scale, options.parameters);
 
     auto impl = std::make_unique<Impl>();

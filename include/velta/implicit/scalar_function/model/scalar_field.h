@@ -10,6 +10,7 @@
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/scalar_function/io/plane_placement.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 
@@ -22,6 +23,9 @@ class EdgedCurve;
 template <index_t dimension>
 class TriangulatedSurface;
 struct MultiGridStepStatistics;
+// Defined with the drivers (computer/scalar_function_computer.h); the zero value is
+// switch_cells_off.
+enum class DiscontinuityMode;
 namespace internal {
 template <index_t dimension>
 struct ScalarFieldAccess;
@@ -57,9 +61,13 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ScalarFieldOptions {
   /// 2D only: where the model's plane sits in 3D, for the writers (a vertical section
   /// written with its placement overlays the 3D model it was cut from).
   PlanePlacement placement;
-  // Progress reporting and cancellation belong here once the drivers report progress:
-  // a callback taking the step, the solver iteration and the residual, returning false
-  // to stop.
+  /// How faults and boundaries act on the refined grids; value-initialised to
+  /// DiscontinuityMode::switch_cells_off.
+  DiscontinuityMode discontinuity_mode{};
+  /// Called after every iteration of every least-squares solve; returning false cancels the
+  /// computation, which then throws BrevanException ("[LinearSolver::solve] The solve was
+  /// cancelled..."). Also the place where a host checks for an interrupt.
+  LinearSolver::ProgressCallback progress;
 };
 
 /// A computed scalar field: evaluation anywhere in its grid, isovalue extraction and files.
