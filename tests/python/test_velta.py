@@ -221,3 +221,47 @@ def test_constraint_and_fault_files_of_the_claudius_data():
     assert len(fault.triangles) > 0
     with pytest.raises(velta.BrevanDataException, match=r"^\[read_value_points\]"):
         velta.read_value_points(os.path.join(folder, "BPoints.csv"))  # no "Value" column
+
+
+INTERRUPTED_CHILD = """
+import sys
+import numpy as np
+import velta
+rng = np.random.default_rng(3)
+points = rng.uniform(0, 1, size=(2000, 3))
+constraints = velta.Constraints3D()
+constraints.add_value_points(points, np.sin(6 * points[:, 0]) + points[:, 2])
+started = []
+def progress(state):
+    if not started:
+        started.append(True)
+        print("started", flush=True)
+    return True
+try:
+    velta.compute_scalar_field([[0, 0, 0], [1, 1, 1]], constraints, max_steps=4, progress=progress)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(3)
+print("finished", flush=True)
+"""
+
+
+def test_ctrl_c_interrupts_a_computation():
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert child.stdout.readline().strip() == "started"
+        time.sleep(0.2)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        output, _ = child.communicate(timeout=60)
+        assert output.strip() == "interrupted" and child.returncode == 3
+        assert time.monotonic() - sent < 10.0
+    finally:
+        if child.poll() is None:
+            child.kill()
