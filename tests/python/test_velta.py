@@ -265,3 +265,25 @@ def test_ctrl_c_interrupts_a_computation():
     finally:
         if child.poll() is None:
             child.kill()
+
+
+def test_every_public_class_and_function_has_a_docstring():
+    missing = []
+    for name in dir(velta):
+        if name.startswith("_"):
+            continue
+        item = getattr(velta, name)
+        if not callable(item):
+            continue
+        if not (item.__doc__ or "").strip():
+            missing.append(name)
+        if isinstance(item, type):
+            for member_name, member in vars(item).items():
+                if member_name.startswith("_") or not hasattr(member, "__doc__"):
+                    continue
+                if hasattr(item, "__members__") and member_name in ("name", "value"):
+                    continue  # the enumerations' own attributes
+                doc = (member.__doc__ or "").strip()
+                if not doc or doc.startswith(member_name + "(") and "\n" not in doc:
+                    missing.append(f"{name}.{member_name}")
+    assert not missing
