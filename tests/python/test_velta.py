@@ -287,3 +287,20 @@ def test_every_public_class_and_function_has_a_docstring():
                 if not doc or doc.startswith(member_name + "(") and "\n" not in doc:
                     missing.append(f"{name}.{member_name}")
     assert not missing
+
+
+def test_constraint_tables_read_back_exactly(tmp_path):
+    rng = np.random.default_rng(5)
+    points, values, weights = rng.normal(size=(20, 3)) * 1e5, rng.normal(size=20), rng.uniform(size=20)
+    path = str(tmp_path / "points.csv")
+    velta.write_value_points(path, points, values, weights)
+    for written, read in zip((points, values, weights), velta.read_value_points(path)):
+        np.testing.assert_array_equal(written, read)
+    vectors = rng.normal(size=(20, 2))
+    path = str(tmp_path / "gradients.csv")
+    velta.write_gradient_data_2d(path, points[:, :2], vectors)
+    read_points, read_vectors, read_weights = velta.read_gradient_data_2d(path)
+    np.testing.assert_array_equal(read_vectors, vectors)
+    np.testing.assert_array_equal(read_weights, np.ones(20))
+    with pytest.raises(velta.BrevanDataException, match=r"^\[write_tangential_data\] tangents must have shape"):
+        velta.write_tangential_data(path, points, vectors)
