@@ -224,7 +224,9 @@ def test_constraint_and_fault_files_of_the_claudius_data():
 
 
 INTERRUPTED_CHILD = """
+import signal
 import sys
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even when started with SIGINT ignored
 import numpy as np
 import velta
 rng = np.random.default_rng(3)
