@@ -413,4 +413,60 @@ TEST(ScalarFieldOnCutCells, JumpsAcrossTheFaultAndContoursStopAtIt) {
   EXPECT_FALSE(contains(file_content(directory.file("cut.vti")), "nan"));
 }
 
+velta::DataConstraintsManager<3> linear_constraints_3d() {
+  velta::ImplicitScalarFunctionLibrary::initialize();
+  velta::DataConstraintsManager<3> constraints;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 4; ++k) {
+        const Point3D p{{0.3 + 2.1 * i, 0.2 + 2.3 * j, 0.4 + 2.2 * k}};
+        constraints.add_data_point(p, linear_3d(p), 1.);
+      }
+    }
+  }
+  return constraints;
+}
+
+TEST(ScalarFieldComputation, ReportsEverySolverIterationAndStopsWhenTold) {
+  const auto constraints = linear_constraints_3d();
+  const velta::BoundingBox<3> box{Point3D{{0., 0., 0.}}, Point3D{{8., 8., 8.}}};
+  auto options = one_refinement();
+  unsigned int calls = 0;
+  options.progress = [&](const velta::LinearSolver::Progress& progress) {
+    EXPECT_GT(progress.nb_unknowns, 0u);
+    ++calls;
+    return true;
+  };
+  const auto field = velta::compute_scalar_field(box, constraints, {}, {}, options);
+  unsigned int iterations = 0;
+  for (const auto& step : field.step_statistics()) iterations += step.solver_iterations;
+  EXPECT_GE(calls, iterations);
+  EXPECT_GT(calls, 0u);
+
+  calls = 0;
+  options.progress = [&](const velta::LinearSolver::Progress&) { return ++calls < 1; };
+  try {
+    velta::compute_scalar_field(box, constraints, {}, {}, options);
+    ADD_FAILURE() << "a cancelled computation returned a field";
+  } catch (const velta::BrevanException& error) {
+    EXPECT_TRUE(contains(error.what(), "cancelled")) << error.what();
+  }
+  EXPECT_EQ(calls, 1u);
+}
+
+TEST(ScalarFieldComputation, CutCellModeGivesValuesUpToTheFault) {
+  const auto constraints = linear_constraints_3d();
+  const auto fault = plane_x(4.05);
+  const velta::BoundingBox<3> box{Point3D{{0., 0., 0.}}, Point3D{{8., 8., 8.}}};
+  // Same cell as the fault, on the far side of it.
+  const Point3D beside{{4.5, 3.3, 3.3}};
+  auto options = one_refinement();
+  EXPECT_FALSE(
+      velta::compute_scalar_field(box, constraints, {fault.get()}, {}, options).value(beside));
+  options.discontinuity_mode = velta::DiscontinuityMode::cut_cells;
+  const auto cut = velta::compute_scalar_field(box, constraints, {fault.get()}, {}, options);
+  ASSERT_TRUE(cut.value(beside));
+  EXPECT_NEAR(*cut.value(beside), linear_3d(beside), 0.05);
+}
+
 } // namespace

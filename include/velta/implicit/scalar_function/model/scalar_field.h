@@ -11,6 +11,7 @@
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/scalar_function/io/plane_placement.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 
@@ -23,6 +24,9 @@ class EdgedCurve;
 template <index_t dimension>
 class TriangulatedSurface;
 struct MultiGridStepStatistics;
+// Defined with the drivers (computer/scalar_function_computer.h); the zero value is
+// switch_cells_off.
+enum class DiscontinuityMode;
 namespace internal {
 template <index_t dimension>
 struct ScalarFieldAccess;
