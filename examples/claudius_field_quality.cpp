@@ -37,11 +37,6 @@
 #include <velta/implicit/scalar_function/model/grid_vertex_values.h>
 #include <velta/mesh/triangulated_surface.h>
 
-#include <velta/implicit/scalar_function/io/constraint_files.h>
-#include <velta/implicit/scalar_function/io/mesh_files.h>
-#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
-#include <velta/mesh/triangulated_surface.h>
-
 #include "common/command_line.h"
 #include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
