@@ -226,6 +226,7 @@ def test_constraint_and_fault_files_of_the_claudius_data():
 INTERRUPTED_CHILD = """
 import signal
 import sys
+import time
 signal.signal(signal.SIGINT, signal.default_int_handler)  # even when started with SIGINT ignored
 import numpy as np
 import velta
@@ -238,6 +239,9 @@ def progress(state):
     if not started:
         started.append(True)
         print("started", flush=True)
+    # Keep every iteration slow enough that the interrupt always arrives before the end,
+    # however fast the machine.
+    time.sleep(0.02)
     return True
 try:
     velta.compute_scalar_field([[0, 0, 0], [1, 1, 1]], constraints, max_steps=4, progress=progress)
