@@ -12,6 +12,7 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/implicit_modeling/computation_grid_explicitation.h>
+#include <velta/mesh/grid_scalar_function.h>
 
 namespace velta {
 namespace {
@@ -145,6 +146,38 @@ TEST(BrepFromComputationGridTest, PointsNearAFaceAreDroppedAndValuesComeFromTheG
     EXPECT_NE(solid.point(v).value(2), 0.98);
     EXPECT_NEAR(values->value(v), f(solid.point(v)), 1e-12);
   }
+}
+
+TEST(BrepFromComputationGridTest, ClosedIsosurfaceFollowsTheGridFunction) {
+  // A sphere of radius 0.3 around the centre of the unit box, on cells of 0.1: the function is
+  // not linear inside the cells, so the refinement along the isovalue matters.
+  const auto r = [](const Point3D& p) {
+    const double x = p.value(0) - 0.5, y = p.value(1) - 0.5, z = p.value(2) - 0.5;
+    return std::sqrt(x * x + y * y + z * z);
+  };
+  const auto grid = grid_with(12, 0.1, Point3D{{-0.1, -0.1, -0.1}}, r);
+  const BoundingBox<3> box(Point3D{{0., 0., 0.}}, Point3D{{1., 1., 1.}});
+  BRep model = internal::brep_from_computation_grid(box, grid, std::vector<double>{0.3});
+  BRepVolumicInserter inserter(model);
+  inserter.add_scalar_isovalues(NAME, std::vector<double>{0.3});
+  const auto mappings = inserter.build();
+  ASSERT_EQ(model.nb_blocks(), 2u);
+  index_t inner = 0;
+  for (const auto& block : model.blocks()) inner += model.nb_boundaries(block.id()) == 1 ? 1 : 0;
+  EXPECT_EQ(inner, 1u);
+  const auto function = GridScalarFunction<3>::find(grid, NAME);
+  double worst = 0.;
+  for (const auto& surface : model.surfaces()) {
+    if (mappings.at("Surface").has_mapping_output(surface.id())) continue;
+    EXPECT_EQ(model.nb_incidences(surface.id()), 2u);
+    const auto& mesh = surface.get_mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      const double value = internal::grid_function_value(grid, function, mesh.point(v));
+      // The function's slope is 1: its offset is the distance to its isosurface.
+      worst = std::max(worst, std::abs(value - 0.3) / 0.1);
+    }
+  }
+  EXPECT_LT(worst, 0.1) << "in cells";
 }
 
 } // namespace
