@@ -33,9 +33,13 @@
 #include <velta/implicit/scalar_function/data/orientation_data.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
+#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
+#include <velta/mesh/triangulated_surface.h>
+
 #include "common/command_line.h"
-#include "common/constraint_readers.h"
-#include "common/mesh_readers.h"
+#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 
 namespace {
@@ -109,14 +113,14 @@ int run(const Options& options) {
   for (const char* name : HORIZONS) {
     const auto path = options.data_dir / (std::string(name) + "Points.csv");
     Horizon horizon{name, 0., {}, {}};
-    ex::CsvColumns value_columns;
+    velta::CsvColumns value_columns;
     value_columns.data = {"Strati"};
     value_columns.keep_column = "Cutoff";
     value_columns.keep_below = options.keep_fraction;
-    const auto kept = ex::read_value_points<3>(path.string(), value_columns);
-    ex::CsvColumns all_columns;
+    const auto kept = velta::read_value_points<3>(path.string(), value_columns);
+    velta::CsvColumns all_columns;
     all_columns.data = {"Strati"};
-    const auto all = ex::read_value_points<3>(path.string(), all_columns);
+    const auto all = velta::read_value_points<3>(path.string(), all_columns);
     horizon.value = all.front().value;
     for (const auto& point : kept) {
       constraints.add_data_point(point.position, point.value, point.weight);
@@ -135,10 +139,10 @@ int run(const Options& options) {
   }
   const double value_scale = horizons.back().value - horizons.front().value;
 
-  ex::CsvColumns dip_columns;
+  velta::CsvColumns dip_columns;
   dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
   const auto dips =
-      ex::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
+      velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
   std::size_t nb_gradients = 0;
   if (options.dips == "tangents") {
     for (const auto& dip : dips) {
@@ -155,7 +159,7 @@ int run(const Options& options) {
   }
 
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;
-  if (options.fault) fault = ex::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+  if (options.fault) fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
 
   const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
                                   Point3D{{552500., 7822000., -8400.}}};
@@ -206,7 +210,12 @@ int run(const Options& options) {
   }
 
   // Vertical columns of grid vertices (axis 2 is Z, upwards).
-  const auto values = ex::vertex_values_or_nan(grid, FIELD_NAME);
+  // Computed values only: NaN where the grid has none.
+  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
+  auto values = std::move(filled.values);
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    if (filled.valid[v] == 0.) values[v] = std::numeric_limits<double>::quiet_NaN();
+  }
   const auto nx = grid.nb_vertices_in_direction(0);
   const auto ny = grid.nb_vertices_in_direction(1);
   const auto nz = grid.nb_vertices_in_direction(2);

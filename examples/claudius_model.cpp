@@ -273,7 +273,7 @@ double median(std::vector<double> values) {
 void report_fault_figures(const Options& options, const velta::TriangulatedSurface<3>& fault,
                           const ex::GridFieldEvaluator<3>& field, const velta::BoundingBox<3>& box,
                           double cell, const std::vector<Horizon>& horizons,
-                          const ex::CsvColumns& value_columns) {
+                          const velta::CsvColumns& value_columns) {
   const auto samples = sample_fault(fault, 4);
   if (samples.empty()) return;
   const double offset = 1.5 * cell;
@@ -312,11 +312,11 @@ void report_fault_figures(const Options& options, const velta::TriangulatedSurfa
 
   if (options.keep_fraction >= 1.) return;
   // Held-back picks of D: read every pick, drop those the computation used.
-  ex::CsvColumns all_columns = value_columns;
+  velta::CsvColumns all_columns = value_columns;
   all_columns.keep_column.clear();
   all_columns.keep_below = std::numeric_limits<double>::infinity();
   const auto path = options.data_dir / "DPoints.csv";
-  const auto all = ex::read_value_points<3>(path.string(), all_columns);
+  const auto all = velta::read_value_points<3>(path.string(), all_columns);
   const auto& used = horizons.back().points;
   std::vector<Point3D> held_near;
   std::vector<Point3D> held_far;
