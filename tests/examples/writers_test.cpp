@@ -546,6 +546,8 @@ TEST(FitTable, HorizonWithoutEvaluatedPointShowsDashesNotAPerfectFit) {
   unmeasured.nb_points = 7;
   EXPECT_EQ(ex::fit_table_row("D", 330., unmeasured),
             "      D    330        7          0         -         -         -             -");
+}
+
 TEST(NiceTicks, AreRoundNumbersCoveringTheRange) {
   struct Case {
     double low;
