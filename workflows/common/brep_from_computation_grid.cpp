@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -61,6 +62,56 @@ std::vector<std::unique_ptr<TriangulatedSurface<3>>> box_faces(const BoundingBox
   return faces;
 }
 
+// Flips the inner edges of a flat face until its triangles are Delaunay in its plane, as the
+// block tetrahedralisation needs to keep them; the face's border (shared with the other faces)
+// does not change.
+std::unique_ptr<TriangulatedSurface<3>> delaunay_face(const TriangulatedSurface<3>& face) {
+  std::vector<std::array<index_t, 3>> triangles(face.nb_polygons());
+  for (index_t p = 0; p < face.nb_polygons(); ++p) {
+    for (local_index_t i = 0; i < 3; ++i) triangles[p][i] = face.polygon_vertex(p, i);
+  }
+  auto angle = [&](index_t apex, index_t a, index_t b) {
+    const Vector3D u{face.point(apex), face.point(a)};
+    const Vector3D v{face.point(apex), face.point(b)};
+    return std::atan2(std::sqrt(cross(u, v).dot(cross(u, v))), u.dot(v));
+  };
+  constexpr double PI = 3.14159265358979323846;
+  for (index_t pass = 0; pass < 1000; ++pass) {
+    absl::flat_hash_map<std::pair<index_t, index_t>, std::pair<index_t, local_index_t>> edges;
+    for (index_t t = 0; t < triangles.size(); ++t) {
+      for (local_index_t i = 0; i < 3; ++i) {
+        edges.emplace(std::make_pair(triangles[t][i], triangles[t][(i + 1) % 3]),
+                      std::make_pair(t, i));
+      }
+    }
+    std::vector<bool> changed(triangles.size(), false);
+    index_t nb_flips = 0;
+    for (const auto& [edge, first] : edges) {
+      const auto twin = edges.find(std::make_pair(edge.second, edge.first));
+      if (twin == edges.end() || edge.first > edge.second) continue;
+      const index_t t1 = first.first;
+      const index_t t2 = twin->second.first;
+      if (changed[t1] || changed[t2]) continue;
+      const index_t a = edge.first;
+      const index_t b = edge.second;
+      const index_t c = triangles[t1][(first.second + 2) % 3];
+      const index_t d = triangles[t2][(twin->second.second + 2) % 3];
+      if (angle(c, a, b) + angle(d, b, a) <= PI * (1. + 1e-9)) continue;
+      triangles[t1] = {a, d, c};
+      triangles[t2] = {d, b, c};
+      changed[t1] = changed[t2] = true;
+      ++nb_flips;
+    }
+    if (nb_flips == 0) break;
+  }
+  auto result = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*result);
+  for (index_t v = 0; v < face.nb_vertices(); ++v) builder->create_point(face.point(v));
+  for (const auto& triangle : triangles) builder->create_triangle(triangle);
+  builder->compute_polygon_adjacencies();
+  return result;
+}
+
 // The face meshes remeshed one by one: their borders are resampled from the lexicographically
 // smaller end of each box edge, so two faces get the same vertices along the edge they share.
 std::vector<std::unique_ptr<TriangulatedSurface<3>>>
@@ -69,7 +120,8 @@ remeshed_faces(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& faces
   std::vector<std::unique_ptr<TriangulatedSurface<3>>> result;
   for (const auto& face : faces) {
     const std::vector<index_t> corners{0, 1, 2, 3};
-    result.push_back(detail::remesh_triangulated_surface(*face, metric, {}, corners).surface);
+    result.push_back(
+        delaunay_face(*detail::remesh_triangulated_surface(*face, metric, {}, corners).surface));
   }
   return result;
 }
