@@ -1,0 +1,205 @@
+// Computes the Claudius field (the four horizons as value points, the dips as orientation
+// data), turns the grid into a one-block tetrahedral model of the data box and inserts the
+// four horizons into it, so that the block is split into the five layers. Writes to the
+// output directory:
+//   meshed_model.vtm (and the folder meshed_model/)
+//                        the model: corners, lines, surfaces and blocks, the blocks carrying
+//                        the field at their vertices;
+//   meshed_horizon_<A..D>.ts, meshed_horizon_<A..D>.obj
+//                        each horizon as one triangulated surface (GOCAD TSurf, Wavefront OBJ);
+// and prints the time of every stage and the size of the model.
+//
+// The fault is left out: a one-block model needs a field on every grid cell, and the fault's
+// cells are switched off.
+//
+// Usage: velta-claudius-meshed-model [--data DIR] [--output DIR] [--keep FRACTION] [--steps N]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <velta/basic/attribute_manager.h>
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/explicit/brep_volumic_inserter.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/workflows/common/brep_from_computation_grid.h>
+#include <velta/implicit/workflows/implicit_workflows_library.h>
+#include <velta/mesh/surface_export.h>
+#include <velta/model/model_vtk_export.h>
+
+#include "common/command_line.h"
+
+namespace {
+
+using velta::Point3D;
+namespace fs = std::filesystem;
+namespace ex = velta::examples;
+
+const char* const HORIZONS[] = {"A", "B", "C", "D"};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "error: " << problem << "\n"
+            << "usage: velta-claudius-meshed-model [--data DIR] [--output DIR] [--keep FRACTION]"
+               " [--steps N]\n";
+  std::exit(2);
+}
+
+ex::CommonOptions parse(int argc, char** argv) {
+  ex::CommonOptions options;
+  options.data_dir = VELTA_EXAMPLE_DATA_DIR;
+  options.steps = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage(flag + " needs a value");
+      return argv[++i];
+    };
+    if (!ex::parse_common_flag(flag, next, options, usage))
+      usage("unknown argument '" + flag + "'");
+  }
+  return options;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The inserted surfaces holding the isovalue, merged into one surface.
+std::unique_ptr<velta::TriangulatedSurface<3>> horizon_surface(const velta::BRep& model,
+                                                               const velta::BRepMappings& mappings,
+                                                               const std::string& attribute,
+                                                               const std::vector<double>& isovalues,
+                                                               double isovalue) {
+  auto merged = velta::TriangulatedSurface<3>::create();
+  auto builder = velta::TriangulatedSurfaceBuilder<3>::create(*merged);
+  absl::flat_hash_map<Point3D, velta::index_t> vertex_of_point;
+  for (const auto& surface : model.surfaces()) {
+    if (mappings.at("Surface").has_mapping_output(surface.id())) continue;
+    const auto& mesh = surface.get_mesh();
+    if (mesh.nb_vertices() == 0 || !mesh.vertex_attribute_manager().attribute_exists(attribute)) {
+      continue;
+    }
+    const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute);
+    // New isosurface vertices hold the isovalue exactly, mesh vertices lying on it nearly:
+    // the surface belongs to the horizon whose value is nearest its mean.
+    double mean = 0.;
+    for (velta::index_t v = 0; v < mesh.nb_vertices(); ++v) mean += values->value(v);
+    mean /= mesh.nb_vertices();
+    const auto nearest =
+        std::min_element(isovalues.begin(), isovalues.end(), [mean](double a, double b) {
+          return std::abs(a - mean) < std::abs(b - mean);
+        });
+    if (*nearest != isovalue) continue;
+    std::vector<velta::index_t> vertices(mesh.nb_vertices());
+    for (velta::index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      const auto [it, created] = vertex_of_point.emplace(mesh.point(v), merged->nb_vertices());
+      if (created) builder->create_point(mesh.point(v));
+      vertices[v] = it->second;
+    }
+    for (velta::index_t p = 0; p < mesh.nb_polygons(); ++p) {
+      builder->create_triangle({vertices[mesh.polygon_vertex(p, 0)],
+                                vertices[mesh.polygon_vertex(p, 1)],
+                                vertices[mesh.polygon_vertex(p, 2)]});
+    }
+  }
+  builder->compute_polygon_adjacencies();
+  return merged;
+}
+
+int run(const ex::CommonOptions& options) {
+  fs::create_directories(options.output_dir);
+  velta::ImplicitScalarFunctionLibrary::initialize();
+  velta::ImplicitWorkflowsLibrary::initialize();
+
+  velta::DataConstraintsManager<3> constraints;
+  std::vector<double> isovalues;
+  velta::CsvColumns value_columns;
+  value_columns.data = {"Strati"};
+  if (options.keep_fraction < 1.) {
+    value_columns.keep_column = "Cutoff";
+    value_columns.keep_below = options.keep_fraction;
+  }
+  for (const char* name : HORIZONS) {
+    const auto path = options.data_dir / (std::string(name) + "Points.csv");
+    const auto points = velta::read_value_points<3>(path.string(), value_columns);
+    if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
+    for (const auto& point : points) {
+      constraints.add_data_point(point.position, point.value, point.weight);
+    }
+    isovalues.push_back(points.front().value);
+  }
+  velta::CsvColumns dip_columns;
+  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
+  std::vector<velta::OrientationDatum<3>> orientations;
+  for (const auto& dip :
+       velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns)) {
+    orientations.push_back({dip.position, dip.vector, dip.weight});
+  }
+  velta::add_orientation_data(constraints, orientations);
+
+  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
+                                  Point3D{{552500., 7822000., -8400.}}};
+  velta::ScalarFieldOptions field_options;
+  field_options.attribute_name = "claudius_strati";
+  field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
+  auto start = std::chrono::steady_clock::now();
+  const auto field = velta::compute_scalar_field(box, constraints, {}, {}, field_options);
+  const auto& grid = field.grid();
+  std::cout << "Field:     " << grid.nb_cells() << " cells, " << seconds_since(start) << " s\n";
+
+  start = std::chrono::steady_clock::now();
+  velta::BRep model = velta::internal::brep_from_computation_grid(box, grid, isovalues);
+  const auto& block = *model.blocks().begin();
+  std::cout << "Box model: " << block.get_mesh().nb_polyhedra() << " tetrahedra, "
+            << seconds_since(start) << " s\n";
+
+  start = std::chrono::steady_clock::now();
+  velta::BRepVolumicInserter inserter(model);
+  const std::string attribute(grid.node_values_attribute_name());
+  inserter.add_scalar_isovalues(attribute, isovalues);
+  const auto mappings = inserter.build();
+  velta::index_t nb_tetrahedra = 0;
+  for (const auto& b : model.blocks()) nb_tetrahedra += b.get_mesh().nb_polyhedra();
+  std::cout << "Horizons:  " << model.nb_blocks() << " blocks, " << model.nb_surfaces()
+            << " surfaces, " << model.nb_lines() << " lines, " << model.nb_corners() << " corners, "
+            << nb_tetrahedra << " tetrahedra, " << seconds_since(start) << " s\n";
+
+  velta::save_vtm(model, (options.output_dir / "meshed_model.vtm").string());
+  for (velta::index_t h = 0; h < isovalues.size(); ++h) {
+    const auto surface = horizon_surface(model, mappings, attribute, isovalues, isovalues[h]);
+    const std::string stem = "meshed_horizon_" + std::string(HORIZONS[h]);
+    velta::save_tsurf(*surface, (options.output_dir / (stem + ".ts")).string(),
+                      std::string("Horizon ") + HORIZONS[h]);
+    velta::save_obj(*surface, (options.output_dir / (stem + ".obj")).string());
+    std::cout << "Horizon " << HORIZONS[h] << " (" << isovalues[h]
+              << "): " << surface->nb_polygons() << " triangles -> " << stem << ".ts, .obj\n";
+  }
+  std::cout << "Model -> " << (options.output_dir / "meshed_model.vtm").string() << "\n";
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  try {
+    return run(options);
+  } catch (const velta::BrevanException& exception) {
+    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
+  } catch (const std::exception& exception) {
+    std::cerr << "error: " << exception.what() << "\n";
+  }
+  return 1;
+}

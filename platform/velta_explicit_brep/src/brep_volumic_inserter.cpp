@@ -1,0 +1,620 @@
+#include <velta/explicit/brep_volumic_inserter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <velta/basic/attribute_manager.h>
+#include <velta/basic/brevan_exception.h>
+#include <velta/conversion/model_topology.h>
+#include <velta/explicit_brep/tetrahedral_isovalue_split.h>
+#include <velta/mesh/mesh_copy.h>
+#include <velta/model/brep_builder.h>
+
+namespace velta {
+namespace {
+
+constexpr const char* BUILD = "BRepVolumicInserter::build";
+
+using Triple = std::array<index_t, 3>;
+
+Triple sorted(Triple triple) {
+  std::sort(triple.begin(), triple.end());
+  return triple;
+}
+
+double squared_distance_to_segment(const Point3D& p, const Point3D& a, const Point3D& b) {
+  double ab2 = 0.;
+  double t = 0.;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double d = b.value(axis) - a.value(axis);
+    ab2 += d * d;
+    t += (p.value(axis) - a.value(axis)) * d;
+  }
+  t = ab2 > 0. ? std::clamp(t / ab2, 0., 1.) : 0.;
+  double result = 0.;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double d = a.value(axis) + t * (b.value(axis) - a.value(axis)) - p.value(axis);
+    result += d * d;
+  }
+  return result;
+}
+
+struct UnionFind {
+  explicit UnionFind(index_t size) : parent(size) {
+    std::iota(parent.begin(), parent.end(), index_t{0});
+  }
+  index_t find(index_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  }
+  void unite(index_t a, index_t b) { parent[find(a)] = find(b); }
+  std::vector<index_t> parent;
+};
+
+// Picks the uuid of every new component: a component that is the only output of its only
+// input keeps the input's uuid, so untouched components stay what they were for the caller.
+std::vector<std::optional<uuid>> reused_ids(const std::vector<std::optional<uuid>>& preimages) {
+  absl::flat_hash_map<uuid, index_t> outputs_per_input;
+  for (const auto& preimage : preimages) {
+    if (preimage) ++outputs_per_input[*preimage];
+  }
+  std::vector<std::optional<uuid>> result(preimages.size());
+  for (index_t i = 0; i < preimages.size(); ++i) {
+    if (preimages[i] && outputs_per_input[*preimages[i]] == 1) result[i] = preimages[i];
+  }
+  return result;
+}
+
+} // namespace
+
+struct BRepVolumicInserter::Impl {
+  explicit Impl(BRep& brep) : model(brep) {}
+
+  BRep& model;
+  std::vector<AttributeIsovalues> isovalues;
+};
+
+BRepVolumicInserter::BRepVolumicInserter(BRep& model) : impl_(std::make_unique<Impl>(model)) {}
+BRepVolumicInserter::~BRepVolumicInserter() = default;
+
+void BRepVolumicInserter::add_scalar_isovalues(std::string_view name,
+                                               absl::Span<const double> isovalues) {
+  for (const double value : isovalues) {
+    if (!std::isfinite(value)) {
+      throw BrevanDataException("[BRepVolumicInserter::add_scalar_isovalues] Isovalue ", value,
+                                " of attribute '", name, "' is not finite.");
+    }
+  }
+  for (auto& entry : impl_->isovalues) {
+    if (entry.attribute_name == name) {
+      for (const double value : isovalues) {
+        if (std::find(entry.isovalues.begin(), entry.isovalues.end(), value) ==
+            entry.isovalues.end()) {
+          entry.isovalues.push_back(value);
+        }
+      }
+      return;
+    }
+  }
+  AttributeIsovalues entry{std::string(name), {}};
+  for (const double value : isovalues) {
+    if (std::find(entry.isovalues.begin(), entry.isovalues.end(), value) == entry.isovalues.end()) {
+      entry.isovalues.push_back(value);
+    }
+  }
+  impl_->isovalues.push_back(std::move(entry));
+}
+
+BRepMappings BRepVolumicInserter::build() {
+  BRep& model = impl_->model;
+  BRepMappings mappings;
+  auto identity = [&]() {
+    for (const auto& c : model.corners())
+      mappings.mapping(ComponentType("Corner")).map(c.id(), c.id());
+    for (const auto& l : model.lines()) mappings.mapping(ComponentType("Line")).map(l.id(), l.id());
+    for (const auto& s : model.surfaces()) {
+      mappings.mapping(ComponentType("Surface")).map(s.id(), s.id());
+    }
+    for (const auto& b : model.blocks())
+      mappings.mapping(ComponentType("Block")).map(b.id(), b.id());
+    return std::move(mappings);
+  };
+  mappings.mapping(ComponentType("Corner"));
+  mappings.mapping(ComponentType("Line"));
+  mappings.mapping(ComponentType("Surface"));
+  mappings.mapping(ComponentType("Block"));
+
+  for (const auto& block : model.blocks()) {
+    const auto& manager = block.get_mesh().vertex_attribute_manager();
+    for (const auto& entry : impl_->isovalues) {
+      if (!manager.attribute_exists(entry.attribute_name) ||
+          !std::dynamic_pointer_cast<const ReadOnlyAttribute<double>>(
+              manager.find_generic_attribute(entry.attribute_name))) {
+        throw BrevanDataException("[", BUILD, "] The mesh of block ", block.id().string(),
+                                  " has no double vertex attribute '", entry.attribute_name, "'.");
+      }
+    }
+  }
+  std::vector<AttributeIsovalues> pairs;
+  for (const auto& entry : impl_->isovalues) {
+    if (!entry.isovalues.empty()) pairs.push_back(entry);
+  }
+  if (pairs.empty() || model.nb_blocks() == 0) return identity();
+
+  // Work on copies: the model changes only once everything has been computed.
+  std::vector<uuid> block_ids;
+  std::vector<std::unique_ptr<TetrahedralSolid<3>>> solids;
+  for (const auto& block : model.blocks()) {
+    block_ids.push_back(block.id());
+    solids.push_back(clone_mesh(block.get_mesh()));
+  }
+  // Surfaces take the values of the block vertices they share a unique vertex with, so that
+  // a surface and the blocks it bounds are cut identically.
+  std::vector<uuid> surface_ids;
+  std::vector<std::unique_ptr<TriangulatedSurface<3>>> surfaces;
+  std::vector<uuid> unsplit_surface_ids;
+  std::vector<std::unique_ptr<TriangulatedSurface<3>>> unsplit_surfaces;
+  for (const auto& surface : model.surfaces()) {
+    auto copy = clone_mesh(surface.get_mesh());
+    bool complete = true;
+    for (const auto& entry : pairs) {
+      auto attribute =
+          copy->vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
+              entry.attribute_name, std::numeric_limits<double>::quiet_NaN(),
+              AttributeProperties{false, true, true});
+      for (index_t v = 0; v < copy->nb_vertices(); ++v) {
+        const index_t unique = model.unique_vertex({surface.component_id(), v});
+        std::optional<double> value;
+        if (unique != NO_ID) {
+          for (const auto& cmv : model.component_mesh_vertices(unique, ComponentType("Block"))) {
+            const auto& block_mesh = model.block(cmv.component_id.id()).get_mesh();
+            value = block_mesh.vertex_attribute_manager()
+                        .find_attribute<double>(entry.attribute_name)
+                        ->value(cmv.vertex);
+            break;
+          }
+        }
+        if (value) {
+          attribute->set_value(v, *value);
+        } else if (!std::isfinite(attribute->value(v))) {
+          complete = false;
+        }
+      }
+    }
+    if (complete) {
+      surface_ids.push_back(surface.id());
+      surfaces.push_back(std::move(copy));
+    } else {
+      unsplit_surface_ids.push_back(surface.id());
+      unsplit_surfaces.push_back(clone_mesh(surface.get_mesh()));
+    }
+  }
+  std::vector<TetrahedralSolid<3>*> solid_pointers;
+  for (auto& solid : solids) solid_pointers.push_back(solid.get());
+  std::vector<TriangulatedSurface<3>*> surface_pointers;
+  for (auto& surface : surfaces) surface_pointers.push_back(surface.get());
+  const auto splits = detail::split_meshes_along_isovalues(solid_pointers, surface_pointers, pairs);
+
+  bool inserted = false;
+  for (const auto& split : splits.solids) {
+    for (const auto& cut : split.cuts) inserted = inserted || !cut.isosurface_triangles.empty();
+  }
+  if (!inserted) return identity();
+
+  // Pieces of blocks: tetrahedra on the same sides of every isosurface, connected across facets.
+  struct Piece {
+    index_t solid;
+    std::vector<index_t> tetrahedra;
+  };
+  std::vector<Piece> pieces;
+  for (index_t s = 0; s < solids.size(); ++s) {
+    const auto& solid = *solids[s];
+    const auto& cuts = splits.solids[s].cuts;
+    UnionFind components(solid.nb_polyhedra());
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+      for (local_index_t f = 0; f < 4; ++f) {
+        const auto adjacent = solid.polyhedron_adjacent({t, f});
+        if (!adjacent) continue;
+        bool same = true;
+        for (const auto& cut : cuts) {
+          same = same && cut.tetrahedron_sides[t] == cut.tetrahedron_sides[*adjacent];
+        }
+        if (same) components.unite(t, *adjacent);
+      }
+    }
+    absl::flat_hash_map<index_t, index_t> piece_of_root;
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+      const auto [it, created] =
+          piece_of_root.emplace(components.find(t), static_cast<index_t>(pieces.size()));
+      if (created) pieces.push_back({s, {}});
+      pieces[it->second].tetrahedra.push_back(t);
+    }
+  }
+
+  // The surfaces of the new model: the split old surfaces, the old ones that could not be
+  // split, and every isosurface.
+  std::vector<std::unique_ptr<TriangulatedSurface<3>>> isosurfaces;
+  for (index_t s = 0; s < solids.size(); ++s) {
+    for (const auto& cut : splits.solids[s].cuts) {
+      if (cut.isosurface_triangles.empty()) continue;
+      isosurfaces.push_back(detail::isosurface_from_cut(*solids[s], cut));
+    }
+  }
+  std::vector<const SurfaceMesh<3>*> inputs;
+  std::vector<std::optional<uuid>> input_preimage;
+  for (index_t i = 0; i < surfaces.size(); ++i) {
+    inputs.push_back(surfaces[i].get());
+    input_preimage.push_back(surface_ids[i]);
+  }
+  for (index_t i = 0; i < unsplit_surfaces.size(); ++i) {
+    inputs.push_back(unsplit_surfaces[i].get());
+    input_preimage.push_back(unsplit_surface_ids[i]);
+  }
+  for (const auto& isosurface : isosurfaces) {
+    inputs.push_back(isosurface.get());
+    input_preimage.push_back(std::nullopt);
+  }
+  std::vector<const PointSet<3>*> corner_inputs;
+  std::vector<uuid> corner_ids;
+  for (const auto& corner : model.corners()) {
+    corner_inputs.push_back(&corner.get_mesh());
+    corner_ids.push_back(corner.id());
+  }
+  const auto topology = internal::build_model_topology<3>(corner_inputs, {}, inputs, BUILD);
+
+  absl::flat_hash_map<Point3D, index_t> unique_of_point;
+  for (index_t u = 0; u < topology.vertices.size(); ++u) {
+    unique_of_point.emplace(topology.vertices[u], u);
+    for (const auto& origin : topology.vertex_origins[u]) {
+      if (origin.kind == internal::InputMeshVertex::Kind::surface) {
+        const auto& mesh = *inputs[origin.mesh];
+        unique_of_point.emplace(mesh.point(origin.vertex), u);
+      }
+    }
+  }
+  absl::flat_hash_map<Triple, index_t> surface_of_triangle;
+  for (index_t s = 0; s < topology.surfaces.size(); ++s) {
+    for (const auto& triangle : topology.surfaces[s].triangles) {
+      surface_of_triangle.emplace(sorted(triangle), s);
+    }
+  }
+
+  // Each piece goes to the region whose boundary surfaces are those its outer facets lie on.
+  std::vector<absl::flat_hash_set<index_t>> block_surfaces(topology.blocks.size());
+  for (index_t b = 0; b < topology.blocks.size(); ++b) {
+    block_surfaces[b].insert(topology.blocks[b].boundary_surfaces.begin(),
+                             topology.blocks[b].boundary_surfaces.end());
+  }
+  std::vector<std::vector<index_t>> pieces_of_block(topology.blocks.size());
+  for (index_t p = 0; p < pieces.size(); ++p) {
+    const auto& solid = *solids[pieces[p].solid];
+    absl::flat_hash_set<index_t> in_piece(pieces[p].tetrahedra.begin(), pieces[p].tetrahedra.end());
+    absl::flat_hash_set<index_t> touched;
+    for (const index_t t : pieces[p].tetrahedra) {
+      for (local_index_t f = 0; f < 4; ++f) {
+        const auto adjacent = solid.polyhedron_adjacent({t, f});
+        if (adjacent && in_piece.contains(*adjacent)) continue;
+        const auto vertices = solid.polyhedron_facet_vertices({t, f});
+        Triple triple{};
+        bool found = true;
+        for (index_t i = 0; i < 3; ++i) {
+          const auto it = unique_of_point.find(solid.point(vertices[i]));
+          if (it == unique_of_point.end()) {
+            found = false;
+            break;
+          }
+          triple[i] = it->second;
+        }
+        if (!found) continue;
+        const auto surface = surface_of_triangle.find(sorted(triple));
+        if (surface != surface_of_triangle.end()) touched.insert(surface->second);
+      }
+    }
+    std::optional<index_t> best;
+    long best_score = std::numeric_limits<long>::min();
+    for (index_t b = 0; b < topology.blocks.size(); ++b) {
+      long common = 0;
+      for (const index_t s : touched) common += block_surfaces[b].contains(s) ? 1 : 0;
+      const long score = 2 * common - static_cast<long>(touched.size()) -
+                         static_cast<long>(block_surfaces[b].size());
+      if (common > 0 && score > best_score) {
+        best_score = score;
+        best = b;
+      }
+    }
+    if (!best) {
+      throw BrevanException("[", BUILD, "] A piece of block ", block_ids[pieces[p].solid].string(),
+                            " lies in no region bounded by the model surfaces.");
+    }
+    pieces_of_block[*best].push_back(p);
+  }
+
+  // What each new component replaces.
+  std::vector<std::optional<uuid>> surface_preimages;
+  for (const auto& surface : topology.surfaces) {
+    surface_preimages.push_back(surface.input_surface ? input_preimage[*surface.input_surface]
+                                                      : std::nullopt);
+  }
+  std::vector<std::optional<uuid>> block_preimages;
+  for (const auto& block_pieces : pieces_of_block) {
+    block_preimages.push_back(block_pieces.empty()
+                                  ? std::nullopt
+                                  : std::optional<uuid>(block_ids[pieces[block_pieces[0]].solid]));
+  }
+  std::vector<std::optional<uuid>> corner_preimages;
+  {
+    absl::flat_hash_map<Point3D, uuid> corner_of_point;
+    for (const auto& corner : model.corners()) {
+      if (corner.get_mesh().nb_vertices() > 0) {
+        corner_of_point.emplace(corner.get_mesh().point(0), corner.id());
+      }
+    }
+    for (const auto& corner : topology.corners) {
+      const auto it = corner_of_point.find(topology.vertices[corner.vertex]);
+      corner_preimages.push_back(it == corner_of_point.end() ? std::nullopt
+                                                             : std::optional<uuid>(it->second));
+    }
+  }
+  std::vector<std::optional<uuid>> line_preimages;
+  {
+    const double tolerance = 1e-9 * std::max(1., [&] {
+                               const auto box = model.bounding_box();
+                               double diagonal = 0.;
+                               for (index_t axis = 0; axis < 3; ++axis) {
+                                 const double d = box.max().value(axis) - box.min().value(axis);
+                                 diagonal += d * d;
+                               }
+                               return std::sqrt(diagonal);
+                             }());
+    for (const auto& line : topology.lines) {
+      std::optional<uuid> preimage;
+      if (line.vertices.size() >= 2) {
+        const index_t middle = static_cast<index_t>(line.vertices.size() - 1) / 2;
+        const Point3D point = (topology.vertices[line.vertices[middle]] +
+                               topology.vertices[line.vertices[middle + 1]]) /
+                              2.;
+        for (const auto& old_line : model.lines()) {
+          const auto& curve = old_line.get_mesh();
+          for (index_t e = 0; e < curve.nb_edges() && !preimage; ++e) {
+            if (squared_distance_to_segment(point, curve.point(curve.edge_vertex(e, 0)),
+                                            curve.point(curve.edge_vertex(e, 1))) <=
+                tolerance * tolerance) {
+              preimage = old_line.id();
+            }
+          }
+          if (preimage) break;
+        }
+      }
+      line_preimages.push_back(preimage);
+    }
+  }
+  absl::flat_hash_map<uuid, std::vector<uuid>> boundaries_of_surface;
+  for (const auto& boundary : model.model_boundaries()) {
+    for (const auto& surface : model.model_boundary_items(boundary)) {
+      boundaries_of_surface[surface.id()].push_back(boundary.id());
+    }
+  }
+  absl::flat_hash_map<uuid, std::string> names;
+  auto remember_name = [&](const ModelComponent& component) {
+    if (component.name()) names.emplace(component.id(), std::string(*component.name()));
+  };
+  for (const auto& c : model.corners()) remember_name(c);
+  for (const auto& l : model.lines()) remember_name(l);
+  for (const auto& s : model.surfaces()) remember_name(s);
+  for (const auto& b : model.blocks()) remember_name(b);
+  std::vector<uuid> old_corners;
+  std::vector<uuid> old_lines;
+  std::vector<uuid> old_surfaces;
+  std::vector<uuid> old_blocks;
+  for (const auto& c : model.corners()) old_corners.push_back(c.id());
+  for (const auto& l : model.lines()) old_lines.push_back(l.id());
+  for (const auto& s : model.surfaces()) old_surfaces.push_back(s.id());
+  for (const auto& b : model.blocks()) old_blocks.push_back(b.id());
+
+  // Everything is known: rewrite the model.
+  BRepBuilder builder(model);
+  for (const auto& id : old_blocks) builder.remove_block(id);
+  for (const auto& id : old_surfaces) builder.remove_surface(id);
+  for (const auto& id : old_lines) builder.remove_line(id);
+  for (const auto& id : old_corners) builder.remove_corner(id);
+
+  auto add = [&](const std::vector<std::optional<uuid>>& preimages, const char* type,
+                 auto&& add_new, auto&& add_with_id, auto&& set_name) {
+    const auto reused = reused_ids(preimages);
+    std::vector<uuid> ids;
+    auto& mapping = mappings.mapping(ComponentType(type));
+    for (index_t i = 0; i < preimages.size(); ++i) {
+      uuid id;
+      if (reused[i]) {
+        id = *reused[i];
+        add_with_id(id);
+      } else {
+        id = add_new();
+      }
+      if (preimages[i]) {
+        mapping.map(*preimages[i], id);
+        const auto name = names.find(*preimages[i]);
+        if (name != names.end()) set_name(id, name->second);
+      }
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  const auto corner_uuids = add(
+      corner_preimages, "Corner", [&] { return builder.add_corner(); },
+      [&](const uuid& id) { builder.add_corner(id); },
+      [&](const uuid& id, const std::string& name) { builder.set_corner_name(id, name); });
+  const auto line_uuids = add(
+      line_preimages, "Line", [&] { return builder.add_line(); },
+      [&](const uuid& id) { builder.add_line(id); },
+      [&](const uuid& id, const std::string& name) { builder.set_line_name(id, name); });
+  const auto surface_uuids = add(
+      surface_preimages, "Surface", [&] { return builder.add_surface(); },
+      [&](const uuid& id) { builder.add_surface(id); },
+      [&](const uuid& id, const std::string& name) { builder.set_surface_name(id, name); });
+  const auto block_uuids = add(
+      block_preimages, "Block", [&] { return builder.add_block(); },
+      [&](const uuid& id) { builder.add_block(id); },
+      [&](const uuid& id, const std::string& name) { builder.set_block_name(id, name); });
+  for (const auto& id : old_corners) {
+    if (!mappings.at(ComponentType("Corner")).has_mapping_input(id)) {
+      mappings.at(ComponentType("Corner")).map_to_nothing(id);
+    }
+  }
+  for (const auto& id : old_lines) {
+    if (!mappings.at(ComponentType("Line")).has_mapping_input(id)) {
+      mappings.at(ComponentType("Line")).map_to_nothing(id);
+    }
+  }
+
+  const index_t first_unique =
+      builder.create_unique_vertices(static_cast<index_t>(topology.vertices.size()));
+  for (index_t c = 0; c < topology.corners.size(); ++c) {
+    auto mesh = PointSet<3>::create();
+    PointSetBuilder<3>::create(*mesh)->create_point(topology.vertices[topology.corners[c].vertex]);
+    builder.update_corner_mesh(corner_uuids[c], std::move(mesh));
+    builder.set_unique_vertex({ComponentID(ComponentType("Corner"), corner_uuids[c]), 0},
+                              first_unique + topology.corners[c].vertex);
+  }
+  for (index_t l = 0; l < topology.lines.size(); ++l) {
+    const auto& line = topology.lines[l];
+    auto mesh = EdgedCurve<3>::create();
+    auto mesh_builder = EdgedCurveBuilder<3>::create(*mesh);
+    const index_t nb = static_cast<index_t>(line.vertices.size()) - (line.closed ? 1 : 0);
+    for (index_t i = 0; i < nb; ++i)
+      mesh_builder->create_point(topology.vertices[line.vertices[i]]);
+    for (index_t i = 0; i + 1 < line.vertices.size(); ++i) {
+      mesh_builder->create_edge(i, (i + 1) % nb);
+    }
+    mesh_builder.reset();
+    builder.update_line_mesh(line_uuids[l], std::move(mesh));
+    for (index_t i = 0; i < nb; ++i) {
+      builder.set_unique_vertex({ComponentID(ComponentType("Line"), line_uuids[l]), i},
+                                first_unique + line.vertices[i]);
+    }
+    for (const index_t corner : line.corners) {
+      builder.add_corner_line_boundary_relationship(corner_uuids[corner], line_uuids[l]);
+    }
+  }
+  for (index_t s = 0; s < topology.surfaces.size(); ++s) {
+    const auto& surface = topology.surfaces[s];
+    auto mesh = TriangulatedSurface<3>::create();
+    auto mesh_builder = TriangulatedSurfaceBuilder<3>::create(*mesh);
+    absl::flat_hash_map<index_t, index_t> local;
+    std::vector<index_t> uniques;
+    for (const auto& triangle : surface.triangles) {
+      for (const index_t u : triangle) {
+        if (local.emplace(u, static_cast<index_t>(uniques.size())).second) {
+          uniques.push_back(u);
+          mesh_builder->create_point(topology.vertices[u]);
+        }
+      }
+    }
+    for (const auto& triangle : surface.triangles) {
+      mesh_builder->create_triangle({local[triangle[0]], local[triangle[1]], local[triangle[2]]});
+    }
+    mesh_builder->compute_polygon_adjacencies();
+    mesh_builder.reset();
+    if (surface.input_surface) {
+      const auto& input = *inputs[*surface.input_surface];
+      std::vector<index_t> old_to_new(input.nb_vertices(), NO_ID);
+      for (index_t i = 0; i < uniques.size(); ++i) {
+        for (const auto& origin : topology.vertex_origins[uniques[i]]) {
+          if (origin.kind == internal::InputMeshVertex::Kind::surface &&
+              origin.mesh == *surface.input_surface && old_to_new[origin.vertex] == NO_ID) {
+            old_to_new[origin.vertex] = i;
+          }
+        }
+      }
+      mesh->vertex_attribute_manager().import(input.vertex_attribute_manager(), old_to_new);
+    }
+    builder.update_surface_mesh(surface_uuids[s], std::move(mesh));
+    for (index_t i = 0; i < uniques.size(); ++i) {
+      builder.set_unique_vertex({ComponentID(ComponentType("Surface"), surface_uuids[s]), i},
+                                first_unique + uniques[i]);
+    }
+    for (const index_t line : surface.boundary_lines) {
+      builder.add_line_surface_boundary_relationship(line_uuids[line], surface_uuids[s]);
+    }
+    for (const index_t line : surface.internal_lines) {
+      builder.add_line_surface_internal_relationship(line_uuids[line], surface_uuids[s]);
+    }
+    for (const index_t corner : surface.internal_corners) {
+      builder.add_corner_surface_internal_relationship(corner_uuids[corner], surface_uuids[s]);
+    }
+    const auto boundaries = surface_preimages[s] ? boundaries_of_surface.find(*surface_preimages[s])
+                                                 : boundaries_of_surface.end();
+    if (boundaries != boundaries_of_surface.end()) {
+      for (const auto& boundary : boundaries->second) {
+        builder.add_surface_in_model_boundary(surface_uuids[s], boundary);
+      }
+    }
+  }
+  for (index_t b = 0; b < topology.blocks.size(); ++b) {
+    const auto& block = topology.blocks[b];
+    auto mesh = TetrahedralSolid<3>::create();
+    {
+      auto mesh_builder = TetrahedralSolidBuilder<3>::create(*mesh);
+      std::vector<index_t> block_uniques;
+      for (const index_t p : pieces_of_block[b]) {
+        const auto& solid = *solids[pieces[p].solid];
+        std::vector<index_t> old_to_new(solid.nb_vertices(), NO_ID);
+        std::vector<index_t> tetrahedra_old_to_new(solid.nb_polyhedra(), NO_ID);
+        for (const index_t t : pieces[p].tetrahedra) {
+          std::array<index_t, 4> vertices{};
+          for (local_index_t i = 0; i < 4; ++i) {
+            const index_t v = solid.polyhedron_vertex(t, i);
+            if (old_to_new[v] == NO_ID) {
+              old_to_new[v] = mesh_builder->create_point(solid.point(v));
+              const auto it = unique_of_point.find(solid.point(v));
+              block_uniques.push_back(it == unique_of_point.end() ? NO_ID
+                                                                  : first_unique + it->second);
+            }
+            vertices[i] = old_to_new[v];
+          }
+          tetrahedra_old_to_new[t] = mesh_builder->create_tetrahedron(vertices);
+        }
+        mesh->vertex_attribute_manager().import(solid.vertex_attribute_manager(), old_to_new);
+        mesh->polyhedron_attribute_manager().import(solid.polyhedron_attribute_manager(),
+                                                    tetrahedra_old_to_new);
+      }
+      mesh_builder->compute_polyhedron_adjacencies();
+      mesh_builder.reset();
+      builder.update_block_mesh(block_uuids[b], std::move(mesh));
+      const ComponentID block_id(ComponentType("Block"), block_uuids[b]);
+      for (index_t v = 0; v < block_uniques.size(); ++v) {
+        const index_t unique =
+            block_uniques[v] != NO_ID ? block_uniques[v] : builder.create_unique_vertex();
+        builder.set_unique_vertex({block_id, v}, unique);
+      }
+    }
+    for (const index_t surface : block.boundary_surfaces) {
+      builder.add_surface_block_boundary_relationship(surface_uuids[surface], block_uuids[b]);
+    }
+    for (const index_t surface : block.internal_surfaces) {
+      builder.add_surface_block_internal_relationship(surface_uuids[surface], block_uuids[b]);
+    }
+    for (const index_t line : block.internal_lines) {
+      builder.add_line_block_internal_relationship(line_uuids[line], block_uuids[b]);
+    }
+    for (const index_t corner : block.internal_corners) {
+      builder.add_corner_block_internal_relationship(corner_uuids[corner], block_uuids[b]);
+    }
+  }
+  builder.delete_isolated_vertices();
+  return mappings;
+}
+
+} // namespace velta
