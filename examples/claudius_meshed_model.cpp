@@ -29,8 +29,8 @@
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
-#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/model/scalar_field.h>

@@ -24,8 +24,8 @@
 #include <velta/mesh/point_set.h>
 #include <velta/mesh/vtk_export.h>
 
-#include "common/model_evaluation.h"
 #include "common/bitmap_font.h"
+#include "common/model_evaluation.h"
 #include "common/png_writer.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"

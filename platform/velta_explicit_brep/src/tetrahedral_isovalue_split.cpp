@@ -463,7 +463,6 @@ SurfaceIsovalueCut describe_cut(const WorkingSurface& working, const PairToSplit
   return cut;
 }
 
-
 // Bad input is refused before anything changes.
 template <typename Mesh>
 void check_meshes(const char* function, const char* kind, absl::Span<Mesh* const> meshes) {
