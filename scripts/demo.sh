@@ -11,7 +11,8 @@ output="${1:-velta-output}"
 ./scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --parallel "$(nproc)" \
-  --target velta-claudius-model velta-claudius-section velta-claudius-meshed-model
+  --target velta-claudius-model velta-claudius-section velta-claudius-meshed-model \
+  velta-claudius-implicit-model
 echo "== 3D model of the Claudius data set"
 ./build/release/examples/velta-claudius-model --output "$output"
 echo
@@ -20,6 +21,9 @@ echo "== 2D model of the Claudius crossline"
 echo
 echo "== The Claudius field made a tetrahedral model, its four horizons inserted"
 ./build/release/examples/velta-claudius-meshed-model --output "$output"
+echo
+echo "== The Claudius field made a geological model: units between the horizons, fault blocks"
+./build/release/examples/velta-claudius-implicit-model --output "$output"
 echo
 echo "Results in $output/:"
 ls -1 "$output"

@@ -1,0 +1,595 @@
+// The Claudius data set made a geological model: the field computed from the four horizons
+// and the dips becomes a tetrahedral solid carrying it, the solid is cut by the fault and
+// the faces of the box, the horizons D (bottom) to A (top) are inserted at their values and
+// the blocks between them become the stratigraphic units, in an ImplicitStructuralModel.
+// Writes to the output directory:
+//   implicit_model.vtm (and the folder implicit_model/)
+//                        the model: blocks carrying the implicit value and the cell arrays
+//                        "stratigraphic_unit" (0 = below D ... 4 = above A) and
+//                        "fault_block", horizon and fault surfaces, lines, corners;
+//   implicit_model_sections.png
+//                        two vertical sections coloured by unit, across the fault and along
+//                        the survey, the fault in black and the horizons in dark grey;
+// and prints the time of every stage, the volume of every unit and, for every horizon, its
+// area and the vertical distance from its picks.
+//
+// Usage: velta-claudius-implicit-model [--data DIR] [--output DIR] [--keep FRACTION]
+//                                      [--steps N] [--no-fault]
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <velta/basic/attribute_manager.h>
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences/implicit_vtk_export.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/io/constraint_files.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/workflows/common/brep_from_computation_grid.h>
+#include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
+#include <velta/implicit/workflows/implicit_workflows_library.h>
+
+#include "common/bitmap_font.h"
+#include "common/command_line.h"
+#include "common/png_writer.h"
+#include "common/section_picture.h"
+
+namespace {
+
+using velta::index_t;
+using velta::Point3D;
+namespace fs = std::filesystem;
+namespace ex = velta::examples;
+
+// Bottom to top: the Strati values grow downwards, D is the deepest horizon.
+const char* const HORIZONS[] = {"D", "C", "B", "A"};
+const char* const UNITS[] = {"below D", "D to C", "C to B", "B to A", "above A"};
+constexpr const char* FUNCTION = "claudius_strati";
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "error: " << problem << "\n"
+            << "usage: velta-claudius-implicit-model [--data DIR] [--output DIR] "
+               "[--keep FRACTION] [--steps N] [--no-fault]\n";
+  std::exit(2);
+}
+
+ex::CommonOptions parse(int argc, char** argv) {
+  ex::CommonOptions options;
+  options.data_dir = VELTA_EXAMPLE_DATA_DIR;
+  options.steps = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage(flag + " needs a value");
+      return argv[++i];
+    };
+    if (!ex::parse_common_flag(flag, next, options, usage))
+      usage("unknown argument '" + flag + "'");
+  }
+  return options;
+}
+
+class Stages {
+public:
+  void done(const std::string& stage, const std::string& what) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    total_ += seconds;
+    last_ = now;
+    std::cout << std::left << std::setw(10) << stage << std::right << std::fixed
+              << std::setprecision(1) << std::setw(7) << seconds << " s  " << what
+              << std::defaultfloat << std::setprecision(6) << "\n";
+  }
+  double total() const { return total_; }
+
+private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  double total_ = 0.;
+};
+
+struct HorizonPicks {
+  std::string name;
+  double value;
+  std::vector<Point3D> points;
+};
+
+double tetrahedron_volume(const velta::TetrahedralSolid<3>& mesh, index_t t) {
+  const auto& a = mesh.point(mesh.polyhedron_vertex(t, 0));
+  return velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 1))}.dot(
+             velta::cross(velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 2))},
+                          velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 3))})) /
+         6.;
+}
+
+// The horizons stack D..A with the units around them, and the uuids bottom to top.
+struct Stack {
+  velta::HorizonsStack<3> stack;
+  std::vector<velta::uuid> horizons;
+  std::vector<velta::uuid> units;
+};
+
+Stack make_stack() {
+  Stack result;
+  velta::HorizonsStackBuilder<3> builder(result.stack);
+  for (const char* name : UNITS) {
+    result.units.push_back(builder.add_stratigraphic_unit());
+    builder.set_stratigraphic_unit_name(result.units.back(), name);
+  }
+  for (index_t h = 0; h < 4; ++h) {
+    result.horizons.push_back(builder.add_horizon());
+    builder.set_horizon_name(result.horizons.back(), HORIZONS[h]);
+    builder.set_horizon_above(result.horizons.back(), result.units[h]);
+    builder.set_horizon_under(result.horizons.back(), result.units[h + 1]);
+  }
+  return result;
+}
+
+// Index (bottom to top) of every block's unit and of its fault block, as cell arrays.
+struct BlockLabels {
+  absl::flat_hash_map<velta::uuid, int> unit;
+  absl::flat_hash_map<velta::uuid, int> fault_block;
+};
+
+BlockLabels label_blocks(const velta::ImplicitStructuralModel& model,
+                         const std::vector<velta::uuid>& units) {
+  BlockLabels labels;
+  for (const auto& block : model.blocks()) {
+    int unit = -1;
+    const auto unit_range = model.block_stratigraphic_units(block.id());
+    if (unit_range.begin() != unit_range.end()) {
+      unit = static_cast<int>(std::find(units.begin(), units.end(), unit_range.begin()->id()) -
+                              units.begin());
+    }
+    int fault_block = 0;
+    const auto fault_blocks = model.block_fault_blocks(block.id());
+    if (fault_blocks.begin() != fault_blocks.end()) {
+      index_t index = 0;
+      for (const auto& item : model.fault_blocks()) {
+        if (item.id() == fault_blocks.begin()->id()) fault_block = static_cast<int>(index);
+        ++index;
+      }
+    }
+    labels.unit[block.id()] = unit;
+    labels.fault_block[block.id()] = fault_block;
+    auto& cells = block.get_mesh().polyhedron_attribute_manager();
+    auto unit_cells =
+        cells.find_or_create_attribute<velta::VariableAttribute, double>("stratigraphic_unit", -1.);
+    auto fault_block_cells =
+        cells.find_or_create_attribute<velta::VariableAttribute, double>("fault_block", -1.);
+    for (index_t t = 0; t < block.get_mesh().nb_polyhedra(); ++t) {
+      unit_cells->set_value(t, unit);
+      fault_block_cells->set_value(t, fault_block);
+    }
+  }
+  return labels;
+}
+
+// Vertical distance from each pick to the horizon's surfaces (the nearest of the surface
+// heights above or below it), through a bucket grid of the triangles' horizontal extent.
+struct Fit {
+  index_t nb_picks = 0;
+  index_t nb_covered = 0;
+  double mean = 0.;
+  double std = 0.;
+  double max = 0.;
+};
+
+Fit vertical_fit(const velta::ImplicitStructuralModel& model, const velta::Horizon3D& horizon,
+                 const std::vector<Point3D>& picks) {
+  struct Triangle {
+    std::array<Point3D, 3> p;
+  };
+  std::vector<Triangle> triangles;
+  double x0 = std::numeric_limits<double>::max(), y0 = x0;
+  double x1 = std::numeric_limits<double>::lowest(), y1 = x1;
+  for (const auto& surface : model.horizon_items(horizon)) {
+    const auto& mesh = surface.get_mesh();
+    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+      Triangle triangle;
+      for (index_t i = 0; i < 3; ++i) {
+        triangle.p[i] = mesh.point(mesh.polygon_vertex(t, i));
+        x0 = std::min(x0, triangle.p[i].value(0));
+        x1 = std::max(x1, triangle.p[i].value(0));
+        y0 = std::min(y0, triangle.p[i].value(1));
+        y1 = std::max(y1, triangle.p[i].value(1));
+      }
+      triangles.push_back(triangle);
+    }
+  }
+  Fit fit;
+  fit.nb_picks = static_cast<index_t>(picks.size());
+  if (triangles.empty()) return fit;
+  const int n = std::max(1, static_cast<int>(std::sqrt(double(triangles.size()) / 4.)));
+  const double dx = (x1 - x0) / n + 1e-9, dy = (y1 - y0) / n + 1e-9;
+  std::vector<std::vector<index_t>> buckets(static_cast<std::size_t>(n) * n);
+  const auto cell = [&](double value, double origin, double step) {
+    return std::clamp(static_cast<int>((value - origin) / step), 0, n - 1);
+  };
+  for (index_t t = 0; t < triangles.size(); ++t) {
+    const auto& p = triangles[t].p;
+    const auto [xa, xb] = std::minmax({p[0].value(0), p[1].value(0), p[2].value(0)});
+    const auto [ya, yb] = std::minmax({p[0].value(1), p[1].value(1), p[2].value(1)});
+    for (int j = cell(ya, y0, dy); j <= cell(yb, y0, dy); ++j) {
+      for (int i = cell(xa, x0, dx); i <= cell(xb, x0, dx); ++i) buckets[j * n + i].push_back(t);
+    }
+  }
+  double sum = 0., sum2 = 0.;
+  for (const auto& pick : picks) {
+    const double x = pick.value(0), y = pick.value(1);
+    if (x < x0 || x > x1 || y < y0 || y > y1) continue;
+    double best = std::numeric_limits<double>::max();
+    for (const index_t t : buckets[cell(y, y0, dy) * n + cell(x, x0, dx)]) {
+      const auto& p = triangles[t].p;
+      const double ax = p[1].value(0) - p[0].value(0), ay = p[1].value(1) - p[0].value(1);
+      const double bx = p[2].value(0) - p[0].value(0), by = p[2].value(1) - p[0].value(1);
+      const double det = ax * by - ay * bx;
+      if (std::abs(det) < 1e-12) continue;
+      const double px = x - p[0].value(0), py = y - p[0].value(1);
+      const double s = (px * by - py * bx) / det, r = (ax * py - ay * px) / det;
+      if (s < -1e-9 || r < -1e-9 || s + r > 1. + 1e-9) continue;
+      const double z =
+          p[0].value(2) + s * (p[1].value(2) - p[0].value(2)) + r * (p[2].value(2) - p[0].value(2));
+      best = std::min(best, std::abs(z - pick.value(2)));
+    }
+    if (best == std::numeric_limits<double>::max()) continue;
+    ++fit.nb_covered;
+    sum += best;
+    sum2 += best * best;
+    fit.max = std::max(fit.max, best);
+  }
+  if (fit.nb_covered > 0) {
+    fit.mean = sum / fit.nb_covered;
+    fit.std = std::sqrt(std::max(0., sum2 / fit.nb_covered - fit.mean * fit.mean));
+  }
+  return fit;
+}
+
+// A vertical section of the model: the unit and fault block of the tetrahedron holding each
+// pixel.
+struct SectionPixels {
+  int width = 0;
+  int height = 0;
+  double u0 = 0., u1 = 0., z0 = 0., z1 = 0.;
+  std::vector<int> unit;        // -1 outside the model
+  std::vector<int> fault_block; // -1 outside the model
+};
+
+SectionPixels sample_section(const velta::ImplicitStructuralModel& model, const BlockLabels& labels,
+                             const ex::SectionLine& line, double u0, double u1, double z0,
+                             double z1, int width) {
+  SectionPixels pixels;
+  pixels.width = width;
+  pixels.height = std::max(2, static_cast<int>(width * (z1 - z0) / (u1 - u0)));
+  pixels.u0 = u0;
+  pixels.u1 = u1;
+  pixels.z0 = z0;
+  pixels.z1 = z1;
+  pixels.unit.assign(static_cast<std::size_t>(pixels.width) * pixels.height, -1);
+  pixels.fault_block = pixels.unit;
+  const double du = (u1 - u0) / pixels.width, dz = (z1 - z0) / pixels.height;
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    const int unit = labels.unit.at(block.id());
+    const int fault_block = labels.fault_block.at(block.id());
+    for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+      std::array<Point3D, 4> p;
+      double offset_min = std::numeric_limits<double>::max(), offset_max = -offset_min;
+      double ua = offset_min, ub = -offset_min, za = offset_min, zb = -offset_min;
+      for (index_t i = 0; i < 4; ++i) {
+        p[i] = mesh.point(mesh.polyhedron_vertex(t, i));
+        const velta::Point2D horizontal{{p[i].value(0), p[i].value(1)}};
+        const double offset = line.offset(horizontal);
+        offset_min = std::min(offset_min, offset);
+        offset_max = std::max(offset_max, offset);
+        ua = std::min(ua, line.u(horizontal));
+        ub = std::max(ub, line.u(horizontal));
+        za = std::min(za, p[i].value(2));
+        zb = std::max(zb, p[i].value(2));
+      }
+      if (offset_min > 0. || offset_max < 0.) continue;
+      const double volume6 = 6. * tetrahedron_volume(mesh, t);
+      if (std::abs(volume6) < 1e-12) continue;
+      const int i0 = std::max(0, static_cast<int>(std::floor((ua - u0) / du - 0.5)));
+      const int i1 = std::min(pixels.width - 1, static_cast<int>(std::ceil((ub - u0) / du)));
+      const int j0 = std::max(0, static_cast<int>(std::floor((za - z0) / dz - 0.5)));
+      const int j1 = std::min(pixels.height - 1, static_cast<int>(std::ceil((zb - z0) / dz)));
+      for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) {
+          const auto horizontal = line.position(u0 + (i + 0.5) * du);
+          const Point3D q{{horizontal.value(0), horizontal.value(1), z0 + (j + 0.5) * dz}};
+          bool inside = true;
+          for (index_t k = 0; k < 4 && inside; ++k) {
+            auto corners = p;
+            corners[k] = q;
+            const velta::Vector3D ab{corners[0], corners[1]};
+            const velta::Vector3D ac{corners[0], corners[2]};
+            const velta::Vector3D ad{corners[0], corners[3]};
+            inside = ab.dot(velta::cross(ac, ad)) / volume6 >= -1e-9;
+          }
+          if (!inside) continue;
+          const std::size_t pixel = static_cast<std::size_t>(pixels.height - 1 - j) * width + i;
+          pixels.unit[pixel] = unit;
+          pixels.fault_block[pixel] = fault_block;
+        }
+      }
+    }
+  }
+  return pixels;
+}
+
+const ex::Rgb UNIT_COLOURS[] = {
+    {141, 160, 203}, {102, 194, 165}, {252, 141, 98}, {231, 138, 195}, {166, 216, 84}};
+
+ex::Rgb shade(const ex::Rgb& colour, int fault_block) {
+  if (fault_block % 2 == 0) return colour;
+  return {static_cast<std::uint8_t>(colour[0] * 0.8), static_cast<std::uint8_t>(colour[1] * 0.8),
+          static_cast<std::uint8_t>(colour[2] * 0.8)};
+}
+
+void draw_section(ex::RgbImage& image, int left, int top, const SectionPixels& pixels,
+                  const std::string& title) {
+  const ex::Rgb dark{15, 15, 15};
+  ex::draw_text(image, left, top - 22, title, dark, 2);
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      const std::size_t pixel = static_cast<std::size_t>(y) * pixels.width + x;
+      const int unit = pixels.unit[pixel];
+      if (unit < 0) {
+        image.set(left + x, top + y, {235, 235, 235});
+        continue;
+      }
+      ex::Rgb colour = shade(UNIT_COLOURS[unit % 5], pixels.fault_block[pixel]);
+      // Borders: between fault blocks the fault (black), between units a horizon (grey).
+      for (const auto& [nx, ny] : {std::pair{x + 1, y}, std::pair{x, y + 1}}) {
+        if (nx >= pixels.width || ny >= pixels.height) continue;
+        const std::size_t next = static_cast<std::size_t>(ny) * pixels.width + nx;
+        if (pixels.unit[next] < 0) continue;
+        if (pixels.fault_block[next] != pixels.fault_block[pixel]) {
+          colour = {0, 0, 0};
+        } else if (pixels.unit[next] != unit && colour != ex::Rgb{0, 0, 0}) {
+          colour = {70, 70, 70};
+        }
+      }
+      image.set(left + x, top + y, colour);
+    }
+  }
+  const auto label = [](double value) { return std::to_string(static_cast<long>(value)); };
+  ex::draw_text(image, left, top + pixels.height + 6,
+                "0 m  (distance along the section)  " + label(pixels.u1 - pixels.u0) + " m", dark,
+                1);
+  ex::draw_text(image, left - 70, top, "z " + label(pixels.z1), dark, 1);
+  ex::draw_text(image, left - 70, top + pixels.height - 8, "z " + label(pixels.z0), dark, 1);
+}
+
+void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabels& labels,
+                   const velta::TriangulatedSurface<3>* fault, const fs::path& path) {
+  const auto box = model.bounding_box();
+  const double z0 = box.min().value(2), z1 = box.max().value(2);
+  // Across the fault (along its mean horizontal normal, through its centre), and along Y
+  // through the box centre.
+  velta::Point2D centre{{0.5 * (box.min().value(0) + box.max().value(0)),
+                         0.5 * (box.min().value(1) + box.max().value(1))}};
+  velta::Vector2D across{{1., 0.}};
+  if (fault != nullptr && fault->nb_polygons() > 0) {
+    double cx = 0., cy = 0., nx = 0., ny = 0.;
+    for (index_t v = 0; v < fault->nb_vertices(); ++v) {
+      cx += fault->point(v).value(0);
+      cy += fault->point(v).value(1);
+    }
+    for (index_t t = 0; t < fault->nb_polygons(); ++t) {
+      const auto& a = fault->point(fault->polygon_vertex(t, 0));
+      const auto normal =
+          velta::cross(velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 1))},
+                       velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 2))});
+      const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
+      nx += sign * normal.value(0);
+      ny += sign * normal.value(1);
+    }
+    centre = velta::Point2D{{cx / fault->nb_vertices(), cy / fault->nb_vertices()}};
+    const double length = std::hypot(nx, ny);
+    if (length > 0.) across = velta::Vector2D{{nx / length, ny / length}};
+  }
+  const ex::SectionLine lines[] = {{centre, across}, {centre, velta::Vector2D{{0., 1.}}}};
+  const std::string titles[] = {"Section across the fault", "Section along Y"};
+  const int width = 900, left = 90;
+  std::vector<SectionPixels> sections;
+  int height = 40;
+  for (const auto& line : lines) {
+    // The section's extent: where its line crosses the box.
+    double u0 = std::numeric_limits<double>::max(), u1 = -u0;
+    for (int k = 0; k <= 2000; ++k) {
+      const double t = -1. + k / 1000.;
+      const double diagonal = std::hypot(box.max().value(0) - box.min().value(0),
+                                         box.max().value(1) - box.min().value(1));
+      const double u = line.u(line.origin) + t * diagonal;
+      const auto at = line.position(u);
+      if (at.value(0) < box.min().value(0) || at.value(0) > box.max().value(0) ||
+          at.value(1) < box.min().value(1) || at.value(1) > box.max().value(1)) {
+        continue;
+      }
+      u0 = std::min(u0, u);
+      u1 = std::max(u1, u);
+    }
+    sections.push_back(sample_section(model, labels, line, u0, u1, z0, z1, width));
+    height += sections.back().height + 60;
+  }
+  ex::RgbImage image(left + width + 200, height + 20);
+  int top = 40;
+  for (index_t s = 0; s < sections.size(); ++s) {
+    draw_section(image, left, top, sections[s], titles[s]);
+    top += sections[s].height + 60;
+  }
+  // Legend: units bottom to top, the fault, the horizons.
+  const ex::Rgb dark{15, 15, 15};
+  int y = 40;
+  const int x = left + width + 20;
+  for (int unit = 4; unit >= 0; --unit) {
+    for (int dy = 0; dy < 12; ++dy) {
+      for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + dy, UNIT_COLOURS[unit]);
+    }
+    ex::draw_text(image, x + 26, y + 2, UNITS[unit], dark, 1);
+    y += 20;
+  }
+  for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + 5, {0, 0, 0});
+  ex::draw_text(image, x + 26, y + 2, "fault", dark, 1);
+  y += 20;
+  for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + 5, {70, 70, 70});
+  ex::draw_text(image, x + 26, y + 2, "horizon", dark, 1);
+  y += 20;
+  ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
+  ex::draw_text(image, x, y + 12, "fault block", dark, 1);
+  ex::write_png(path.string(), image);
+}
+
+int run(const ex::CommonOptions& options) {
+  fs::create_directories(options.output_dir);
+  velta::ImplicitScalarFunctionLibrary::initialize();
+  velta::ImplicitWorkflowsLibrary::initialize();
+  Stages stages;
+
+  velta::DataConstraintsManager<3> constraints;
+  std::vector<HorizonPicks> picks;
+  velta::CsvColumns value_columns;
+  value_columns.data = {"Strati"};
+  if (options.keep_fraction < 1.) {
+    value_columns.keep_column = "Cutoff";
+    value_columns.keep_below = options.keep_fraction;
+  }
+  for (const char* name : HORIZONS) {
+    const auto path = options.data_dir / (std::string(name) + "Points.csv");
+    const auto points = velta::read_value_points<3>(path.string(), value_columns);
+    if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
+    HorizonPicks horizon{name, points.front().value, {}};
+    for (const auto& point : points) {
+      constraints.add_data_point(point.position, point.value, point.weight);
+      horizon.points.push_back(point.position);
+    }
+    picks.push_back(std::move(horizon));
+  }
+  velta::CsvColumns dip_columns;
+  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
+  std::vector<velta::OrientationDatum<3>> orientations;
+  for (const auto& dip :
+       velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns)) {
+    orientations.push_back({dip.position, dip.vector, dip.weight});
+  }
+  velta::add_orientation_data(constraints, orientations);
+  std::unique_ptr<velta::TriangulatedSurface<3>> fault;
+  if (options.fault) fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
+
+  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
+                                  Point3D{{552500., 7822000., -8400.}}};
+  velta::ScalarFieldOptions field_options;
+  field_options.attribute_name = FUNCTION;
+  field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
+  std::vector<const velta::TriangulatedSurface<3>*> faults;
+  const auto field = velta::compute_scalar_field(box, constraints, faults, {}, field_options);
+  const auto& grid = field.grid();
+  stages.done("field", std::to_string(grid.nb_cells()) + " grid cells, " +
+                           std::to_string(options.steps) + " refinements");
+
+  std::vector<double> isovalues;
+  for (const auto& horizon : picks) isovalues.push_back(horizon.value);
+  velta::StructuralModel input(velta::internal::brep_from_computation_grid(box, grid, isovalues));
+  stages.done("solid", std::to_string(input.blocks().begin()->get_mesh().nb_polyhedra()) +
+                           " tetrahedra carrying the field");
+
+  auto stack = make_stack();
+  const auto horizon_ids = stack.horizons;
+  const auto unit_ids = stack.units;
+  velta::ImplicitModelFromStructuralModel workflow(input, std::move(stack.stack));
+  for (index_t h = 0; h < 4; ++h) {
+    workflow.set_horizon_scalar_function_and_isovalue(
+        workflow.horizons_stack().horizon(horizon_ids[h]), FUNCTION, picks[h].value);
+  }
+  auto [model, mappings] = workflow.build();
+  index_t nb_tetrahedra = 0;
+  for (const auto& block : model.blocks()) nb_tetrahedra += block.get_mesh().nb_polyhedra();
+  stages.done("model", std::to_string(model.nb_blocks()) + " blocks in " +
+                           std::to_string(model.nb_stratigraphic_units()) + " units and " +
+                           std::to_string(model.nb_fault_blocks()) + " fault blocks, " +
+                           std::to_string(model.nb_surfaces()) + " surfaces, " +
+                           std::to_string(nb_tetrahedra) + " tetrahedra");
+
+  const auto labels = label_blocks(model, unit_ids);
+  const auto vtm = options.output_dir / "implicit_model.vtm";
+  velta::save_vtm(model, vtm.string());
+  const auto png = options.output_dir / "implicit_model_sections.png";
+  write_picture(model, labels, fault.get(), png);
+  stages.done("files", vtm.string() + ", " + png.string());
+
+  std::cout << "\nUnit          volume (km3)  blocks\n";
+  for (index_t u = 5; u-- > 0;) {
+    double volume = 0.;
+    index_t nb_blocks = 0;
+    if (model.has_stratigraphic_unit(unit_ids[u])) {
+      for (const auto& block :
+           model.stratigraphic_unit_items(model.stratigraphic_unit(unit_ids[u]))) {
+        for (index_t t = 0; t < block.get_mesh().nb_polyhedra(); ++t) {
+          volume += tetrahedron_volume(block.get_mesh(), t);
+        }
+        ++nb_blocks;
+      }
+    }
+    std::cout << std::left << std::setw(12) << UNITS[u] << std::right << std::fixed
+              << std::setprecision(3) << std::setw(14) << volume * 1e-9 << std::setw(8) << nb_blocks
+              << std::defaultfloat << std::setprecision(6) << "\n";
+  }
+  std::cout << "\nHorizon  value  area (km2)  surfaces  picks  covered  vertical distance to "
+               "picks: mean   std   max (m)\n";
+  for (index_t h = 4; h-- > 0;) {
+    const auto& horizon = model.horizon(horizon_ids[h]);
+    double area = 0.;
+    index_t nb_surfaces = 0;
+    for (const auto& surface : model.horizon_items(horizon)) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+        const auto& a = mesh.point(mesh.polygon_vertex(t, 0));
+        area += 0.5 * velta::cross(velta::Vector3D{a, mesh.point(mesh.polygon_vertex(t, 1))},
+                                   velta::Vector3D{a, mesh.point(mesh.polygon_vertex(t, 2))})
+                          .length();
+      }
+      ++nb_surfaces;
+    }
+    const auto fit = vertical_fit(model, horizon, picks[h].points);
+    std::cout << std::left << std::setw(7) << picks[h].name << std::right << std::setw(7)
+              << picks[h].value << std::fixed << std::setprecision(2) << std::setw(12)
+              << area * 1e-6 << std::setw(10) << nb_surfaces << std::setw(7) << fit.nb_picks
+              << std::setw(9) << fit.nb_covered << std::setw(34) << fit.mean << std::setw(6)
+              << fit.std << std::setw(7) << fit.max << std::defaultfloat << std::setprecision(6)
+              << "\n";
+  }
+  std::cout << "\nTotal " << std::fixed << std::setprecision(1) << stages.total() << " s\n";
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  try {
+    return run(options);
+  } catch (const velta::BrevanException& exception) {
+    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
+  } catch (const std::exception& exception) {
+    std::cerr << "error: " << exception.what() << "\n";
+  }
+  return 1;
+}
