@@ -130,6 +130,12 @@ CellComplex::CellComplex(const TetrahedralSolid<3>& mesh,
     }
     tetrahedron_boxes_.push_back(widened_box(corners));
   }
+  std::vector<BoundingBox<3>> boxes;
+  boxes.reserve(nb_tetrahedra);
+  for (const auto& box : tetrahedron_boxes_) {
+    boxes.emplace_back(Point<3>{box.min}, Point<3>{box.max});
+  }
+  tetrahedron_tree_ = AABBTree<3>{boxes};
   converted_.assign(nb_tetrahedra, 0);
   neighbourhood_converted_.assign(nb_tetrahedra, 0);
   pieces_.resize(nb_tetrahedra);
@@ -309,7 +315,8 @@ bool CellComplex::may_meet_triangle(const Box3& box) const {
 
 std::vector<CellComplex::PolyId> CellComplex::candidates() {
   std::vector<PolyId> result;
-  for (index_t tetrahedron = 0; tetrahedron < tetrahedron_boxes_.size(); ++tetrahedron) {
+  const BoundingBox<3> triangle_box{Point<3>{triangle_->box.min}, Point<3>{triangle_->box.max}};
+  for (const auto tetrahedron : tetrahedron_tree_.intersecting_elements(triangle_box)) {
     if (!may_meet_triangle(tetrahedron_boxes_[tetrahedron])) continue;
     convert(tetrahedron);
     for (const auto piece : pieces_[tetrahedron]) {

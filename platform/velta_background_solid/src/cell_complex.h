@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <velta/background/aabb_tree.h>
 #include <velta/mesh/solid_mesh.h>
 
 #include "exact_geometry.h"
@@ -203,6 +204,9 @@ private:
   absl::flat_hash_map<std::array<index_t, 3>, FaceId> mesh_faces_;
 
   std::vector<Box3> tetrahedron_boxes_;
+  // Over tetrahedron_boxes_: a triangle only visits the tetrahedra near it, so a whole solid
+  // costs as much per triangle as the background of one cell.
+  AABBTree<3> tetrahedron_tree_;
   std::vector<char> converted_;
   std::vector<char> neighbourhood_converted_;
   std::vector<std::vector<PolyId>> pieces_;

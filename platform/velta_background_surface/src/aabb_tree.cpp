@@ -134,6 +134,36 @@ std::tuple<index_t, double> AABBTree<dimension>::closest_element(
   return {best, best_distance};
 }
 
+template <index_t dimension>
+std::vector<index_t>
+AABBTree<dimension>::intersecting_elements(const BoundingBox<dimension>& box) const {
+  std::vector<index_t> result;
+  if (impl_->nodes.empty() || box.empty()) return result;
+  const auto overlaps = [&box](const BoundingBox<dimension>& other) {
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      if (other.max().value(axis) < box.min().value(axis) ||
+          box.max().value(axis) < other.min().value(axis)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<index_t> stack{0};
+  while (!stack.empty()) {
+    const auto& node = impl_->nodes[stack.back()];
+    stack.pop_back();
+    if (!overlaps(node.box)) continue;
+    if (node.second == NO_ID) {
+      result.push_back(node.first);
+    } else {
+      stack.push_back(node.second);
+      stack.push_back(node.first);
+    }
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
 template class VELTA_BACKGROUND_SURFACE_EXPORT AABBTree<2>;
 template class VELTA_BACKGROUND_SURFACE_EXPORT AABBTree<3>;
 

@@ -389,5 +389,30 @@ TEST(AABBTreeTest, SolidWithoutTetrahedraHasNoClosest) {
   EXPECT_TRUE(std::isinf(distance));
 }
 
+TEST(AABBTreeTest, IntersectingElementsMatchBruteForce) {
+  // Boxes along a diagonal plus a few large ones, against queries touching, crossing and
+  // missing them; touching boxes count (closed boxes).
+  std::vector<BoundingBox<3>> boxes;
+  for (int i = 0; i < 50; ++i) {
+    const double a = i;
+    boxes.emplace_back(p(a, a, a), p(a + 1., a + 1., a + 1.));
+  }
+  boxes.emplace_back(p(-5., -5., -5.), p(60., 0.5, 60.));
+  boxes.emplace_back(p(10., 40., 10.), p(12., 41., 12.));
+  const AABBTree<3> tree{boxes};
+  const std::vector<BoundingBox<3>> queries{
+      {p(2.5, 2.5, 2.5), p(2.6, 2.6, 2.6)}, {p(3., 3., 3.), p(3., 3., 3.)},
+      {p(0., 10., 0.), p(60., 45., 60.)},   {p(100., 100., 100.), p(101., 101., 101.)},
+      {p(-1., -1., -1.), p(70., 70., 70.)}, {p(11., 40.5, 0.), p(11., 40.5, 11.)}};
+  for (const auto& query : queries) {
+    std::vector<index_t> expected;
+    for (index_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].intersects(query)) expected.push_back(i);
+    }
+    EXPECT_EQ(tree.intersecting_elements(query), expected) << query.string();
+  }
+  EXPECT_TRUE(AABBTree<3>{}.intersecting_elements(queries[0]).empty());
+}
+
 } // namespace
 } // namespace velta

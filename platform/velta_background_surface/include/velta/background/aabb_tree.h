@@ -13,7 +13,7 @@
 namespace velta {
 
 /// Bounding-box hierarchy over numbered boxes (box i stands for element i), for
-/// nearest-element queries.
+/// nearest-element and box-overlap queries.
 template <index_t dimension>
 class VELTA_BACKGROUND_SURFACE_EXPORT AABBTree {
 public:
@@ -34,6 +34,9 @@ public:
   std::tuple<index_t, double>
   closest_element(const Point<dimension>& query,
                   const std::function<double(const Point<dimension>&, index_t)>& distance) const;
+
+  /// Elements whose (closed) box meets the closed query box, in increasing index order.
+  std::vector<index_t> intersecting_elements(const BoundingBox<dimension>& box) const;
 
 private:
   struct Impl;
