@@ -25,6 +25,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -43,8 +44,11 @@
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
+#include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
+
+#include <velta/mesh/mesh_copy.h>
 
 #include "common/bitmap_font.h"
 #include "common/command_line.h"
@@ -269,6 +273,8 @@ struct SectionPixels {
   double u0 = 0., u1 = 0., z0 = 0., z1 = 0.;
   std::vector<int> unit;        // -1 outside the model
   std::vector<int> fault_block; // -1 outside the model
+  // Where the model's fault surfaces cross the section, in pixels.
+  std::vector<std::array<double, 4>> fault_segments;
 };
 
 SectionPixels sample_section(const velta::ImplicitStructuralModel& model, const BlockLabels& labels,
@@ -331,6 +337,31 @@ SectionPixels sample_section(const velta::ImplicitStructuralModel& model, const 
       }
     }
   }
+  for (const auto& fault : model.faults()) {
+    for (const auto& surface : model.fault_items(fault)) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+        std::vector<std::array<double, 2>> crossings;
+        for (index_t e = 0; e < 3; ++e) {
+          const auto& a = mesh.point(mesh.polygon_vertex(t, e));
+          const auto& b = mesh.point(mesh.polygon_vertex(t, (e + 1) % 3));
+          const double da = line.offset(velta::Point2D{{a.value(0), a.value(1)}});
+          const double db = line.offset(velta::Point2D{{b.value(0), b.value(1)}});
+          if ((da < 0.) == (db < 0.) || da == db) continue;
+          const double w = da / (da - db);
+          const double x = a.value(0) + w * (b.value(0) - a.value(0));
+          const double y = a.value(1) + w * (b.value(1) - a.value(1));
+          const double z = a.value(2) + w * (b.value(2) - a.value(2));
+          crossings.push_back(
+              {(line.u(velta::Point2D{{x, y}}) - u0) / du, pixels.height - (z - z0) / dz});
+        }
+        if (crossings.size() == 2) {
+          pixels.fault_segments.push_back(
+              {crossings[0][0], crossings[0][1], crossings[1][0], crossings[1][1]});
+        }
+      }
+    }
+  }
   return pixels;
 }
 
@@ -368,6 +399,22 @@ void draw_section(ex::RgbImage& image, int left, int top, const SectionPixels& p
         }
       }
       image.set(left + x, top + y, colour);
+    }
+  }
+  for (const auto& segment : pixels.fault_segments) {
+    const double length = std::hypot(segment[2] - segment[0], segment[3] - segment[1]);
+    const int steps = std::max(1, static_cast<int>(2. * length));
+    for (int k = 0; k <= steps; ++k) {
+      const double x = segment[0] + (segment[2] - segment[0]) * k / steps;
+      const double y = segment[1] + (segment[3] - segment[1]) * k / steps;
+      for (int dx = -1; dx <= 0; ++dx) {
+        for (int dy = -1; dy <= 0; ++dy) {
+          const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+          if (px >= 0 && py >= 0 && px < pixels.width && py < pixels.height) {
+            image.set(left + px, top + py, {0, 0, 0});
+          }
+        }
+      }
     }
   }
   const auto label = [](double value) { return std::to_string(static_cast<long>(value)); };
@@ -458,6 +505,40 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
   ex::write_png(path.string(), image);
 }
 
+// Fault blocks: the blocks joined across surfaces that are in no fault.
+void add_fault_blocks(velta::ImplicitStructuralModel& model) {
+  std::vector<velta::uuid> blocks;
+  absl::flat_hash_map<velta::uuid, index_t> index;
+  for (const auto& block : model.blocks()) {
+    index.emplace(block.id(), static_cast<index_t>(blocks.size()));
+    blocks.push_back(block.id());
+  }
+  std::vector<index_t> parent(blocks.size());
+  for (index_t b = 0; b < parent.size(); ++b) parent[b] = b;
+  const auto find = [&parent](index_t b) {
+    while (parent[b] != b) b = parent[b] = parent[parent[b]];
+    return b;
+  };
+  for (const auto& surface : model.surfaces()) {
+    const auto faults = model.surface_faults(surface.id());
+    if (faults.begin() != faults.end()) continue;
+    std::vector<index_t> incident;
+    for (const auto& block : model.incidences(surface)) incident.push_back(index.at(block.id()));
+    for (index_t i = 1; i < incident.size(); ++i) parent[find(incident[i])] = find(incident[0]);
+  }
+  velta::ImplicitStructuralModelBuilder builder(model);
+  absl::flat_hash_map<index_t, velta::uuid> fault_block_of_root;
+  for (index_t b = 0; b < blocks.size(); ++b) {
+    const auto [it, created] = fault_block_of_root.try_emplace(find(b));
+    if (created) {
+      it->second = builder.add_fault_block();
+      builder.set_fault_block_name(it->second,
+                                   "fault block " + std::to_string(fault_block_of_root.size()));
+    }
+    builder.add_block_in_fault_block(blocks[b], it->second);
+  }
+}
+
 int run(const ex::CommonOptions& options) {
   fs::create_directories(options.output_dir);
   velta::ImplicitScalarFunctionLibrary::initialize();
@@ -499,7 +580,13 @@ int run(const ex::CommonOptions& options) {
   velta::ScalarFieldOptions field_options;
   field_options.attribute_name = FUNCTION;
   field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
+  // Cut cells keep every cell active, so that the solid covers the box, with the field
+  // jumping across the fault.
   std::vector<const velta::TriangulatedSurface<3>*> faults;
+  if (fault) {
+    faults.push_back(fault.get());
+    field_options.discontinuity_mode = velta::DiscontinuityMode::cut_cells;
+  }
   const auto field = velta::compute_scalar_field(box, constraints, faults, {}, field_options);
   const auto& grid = field.grid();
   stages.done("field", std::to_string(grid.nb_cells()) + " grid cells, " +
@@ -514,12 +601,29 @@ int run(const ex::CommonOptions& options) {
   auto stack = make_stack();
   const auto horizon_ids = stack.horizons;
   const auto unit_ids = stack.units;
-  velta::ImplicitModelFromStructuralModel workflow(input, std::move(stack.stack));
-  for (index_t h = 0; h < 4; ++h) {
-    workflow.set_horizon_scalar_function_and_isovalue(
-        workflow.horizons_stack().horizon(horizon_ids[h]), FUNCTION, picks[h].value);
+  velta::ImplicitStructuralModel model;
+  if (fault) {
+    // The block mesh is the solid; the box faces bound it, the fault cuts it.
+    velta::ImplicitModelFromSolid workflow(velta::clone_mesh(input.blocks().begin()->get_mesh()),
+                                           std::move(stack.stack));
+    for (const auto& surface : input.surfaces()) {
+      workflow.add_model_boundary_surface(surface.get_mesh());
+    }
+    workflow.add_fault_surface(*fault);
+    for (index_t h = 0; h < 4; ++h) {
+      workflow.set_horizon_scalar_function_and_isovalue(
+          workflow.horizons_stack().horizon(horizon_ids[h]), FUNCTION, picks[h].value);
+    }
+    model = workflow.build();
+    add_fault_blocks(model);
+  } else {
+    velta::ImplicitModelFromStructuralModel workflow(input, std::move(stack.stack));
+    for (index_t h = 0; h < 4; ++h) {
+      workflow.set_horizon_scalar_function_and_isovalue(
+          workflow.horizons_stack().horizon(horizon_ids[h]), FUNCTION, picks[h].value);
+    }
+    model = std::move(std::get<0>(workflow.build()));
   }
-  auto [model, mappings] = workflow.build();
   index_t nb_tetrahedra = 0;
   for (const auto& block : model.blocks()) nb_tetrahedra += block.get_mesh().nb_polyhedra();
   stages.done("model", std::to_string(model.nb_blocks()) + " blocks in " +
