@@ -211,8 +211,10 @@ void bind_model(py::module_& module) {
           },
           "The horizons bottom to top as dicts: 'name', 'isovalue' (after stacking) and "
           "'surfaces' (a list of Surface).")
-      .def_property_readonly("nb_faults", &ImplicitStructuralModel::nb_faults)
-      .def_property_readonly("nb_model_boundaries", &ImplicitStructuralModel::nb_model_boundaries)
+      .def_property_readonly("nb_faults", &ImplicitStructuralModel::nb_faults,
+                             "The number of faults (groups of fault surfaces).")
+      .def_property_readonly("nb_model_boundaries", &ImplicitStructuralModel::nb_model_boundaries,
+                             "The number of model boundaries (one per boundary surface given).")
       .def(
           "save_vtm",
           [](const ImplicitStructuralModel& model, const std::string& path) {
