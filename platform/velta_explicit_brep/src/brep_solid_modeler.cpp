@@ -15,6 +15,7 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
+#include <velta/basic/timer.h>
 #include <velta/conversion/model_topology.h>
 #include <velta/mesh/mesh_copy.h>
 #include <velta/model/brep_builder.h>
@@ -122,7 +123,12 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   }
   std::vector<const SurfaceMesh<3>*> input_pointers;
   for (const auto& input : inputs) input_pointers.push_back(input.get());
+  Timer timer;
   const auto topology = internal::build_model_topology<3>({}, {}, input_pointers, BUILD);
+  Logger::debug("[", BUILD, "] Topology found in ", timer.duration(), ": ",
+                topology.surfaces.size(), " surfaces, ", topology.lines.size(), " lines, ",
+                topology.corners.size(), " corners.");
+  timer.reset();
   inputs.clear();
 
   std::vector<index_t> unique_of_vertex(mesh.nb_vertices(), NO_ID);
@@ -351,6 +357,8 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   }
   if (!border_mapped) surface_mapping.map_to_nothing(solid_id);
   builder.delete_isolated_vertices();
+  Logger::debug("[", BUILD, "] Model of ", nb_regions, " blocks assembled in ", timer.duration(),
+                ".");
   solid.reset();
   surfaces.clear();
   return {std::move(model), std::move(mappings)};

@@ -13,6 +13,7 @@
 #include <velta/background/geometric_queries.h>
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/logger.h>
+#include <velta/basic/timer.h>
 
 namespace velta {
 namespace internal {
@@ -143,6 +144,7 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
     BackgroundSolidModifier modifier{background, background_builder, *mesh_builder};
     BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
     for (const auto& surface : surfaces) {
+      const Timer timer;
       std::vector<index_t> triangles(surface->nb_polygons());
       std::iota(triangles.begin(), triangles.end(), index_t{0});
       const auto info = inserter.insert_surface_triangles(*surface, triangles);
@@ -152,11 +154,19 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
                      "] Degenerate or non-finite triangles of a surface were "
                      "ignored.");
       }
+      Logger::debug("[", BUILD, "] Surface of ", surface->nb_polygons(), " triangles inserted in ",
+                    timer.duration(), ": ", mesh.nb_polyhedra(), " tetrahedra, ",
+                    mesh.nb_vertices(), " vertices.");
     }
     {
+      const Timer timer;
       const AABBTree<3> tree{boxes};
       interpolate_attributes(mesh, nb_original_vertices, original, tree);
+      Logger::debug("[", BUILD, "] Attributes interpolated on ",
+                    mesh.nb_vertices() - nb_original_vertices, " new vertices in ",
+                    timer.duration(), ".");
     }
+    const Timer regions_timer;
     std::vector<BoundingBox<3>>().swap(boxes);
     std::vector<Tetra>().swap(original);
 
@@ -193,6 +203,8 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
       const auto root = regions.find(t);
       region_of[t] = root == t ? nb_regions++ : region_of[root];
     }
+    Logger::debug("[", BUILD, "] ", nb_regions, " regions found in ", regions_timer.duration(),
+                  ".");
   }
   mesh_builder.reset();
   return result;
