@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -28,6 +29,25 @@ namespace {
 constexpr const char* BUILD = "BRepSolidModeler::build";
 
 using Triple = std::array<index_t, 3>;
+
+// The topology of the cut is combinatorial: which facets lie on which surface is known exactly.
+// The model topology merges vertices closer than a tolerance, which would glue distinct vertices
+// of a fine cut (a fault passing a hair from a solid vertex), so it is given stand-in positions,
+// one per solid vertex, far apart and in general position; the real positions are put back in
+// the model meshes. Only the surfaces, lines and corners it finds are used, never its blocks,
+// which depend on the positions.
+Point<3> stand_in_point(index_t vertex) {
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<double>(x & ((1u << 20) - 1));
+  };
+  return Point<3>{{static_cast<double>(vertex), mix(2 * std::uint64_t{vertex} + 1),
+                   mix(2 * std::uint64_t{vertex} + 2)}};
+}
 
 } // namespace
 
@@ -110,7 +130,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
         for (int k = 0; k < 3; ++k) {
           auto& id = local[triangle[k]];
           if (id == NO_ID) {
-            id = builder->create_point(mesh.point(triangle[k]));
+            id = builder->create_point(stand_in_point(triangle[k]));
             input_vertices[i].push_back(triangle[k]);
           }
           corners[k] = id;
@@ -194,6 +214,10 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
     }
   }
 
+  const auto position = [&](index_t u) -> const Point<3>& {
+    return mesh.point(vertex_of_unique[u]);
+  };
+
   // The model.
   BRep model;
   BRepMappings mappings;
@@ -217,8 +241,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
       builder.create_unique_vertices(static_cast<index_t>(topology.vertices.size()));
   for (index_t c = 0; c < topology.corners.size(); ++c) {
     auto corner_mesh = PointSet<3>::create();
-    PointSetBuilder<3>::create(*corner_mesh)
-        ->create_point(topology.vertices[topology.corners[c].vertex]);
+    PointSetBuilder<3>::create(*corner_mesh)->create_point(position(topology.corners[c].vertex));
     builder.update_corner_mesh(corner_ids[c], std::move(corner_mesh));
     builder.set_unique_vertex({ComponentID(ComponentType("Corner"), corner_ids[c]), 0},
                               first_unique + topology.corners[c].vertex);
@@ -228,8 +251,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
     auto curve = EdgedCurve<3>::create();
     auto curve_builder = EdgedCurveBuilder<3>::create(*curve);
     const index_t nb = static_cast<index_t>(line.vertices.size()) - (line.closed ? 1 : 0);
-    for (index_t i = 0; i < nb; ++i)
-      curve_builder->create_point(topology.vertices[line.vertices[i]]);
+    for (index_t i = 0; i < nb; ++i) curve_builder->create_point(position(line.vertices[i]));
     for (index_t i = 0; i + 1 < line.vertices.size(); ++i) {
       curve_builder->create_edge(i, (i + 1) % nb);
     }
@@ -253,7 +275,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
       for (const auto u : triangle) {
         if (local.emplace(u, static_cast<index_t>(uniques.size())).second) {
           uniques.push_back(u);
-          surface_builder->create_point(topology.vertices[u]);
+          surface_builder->create_point(position(u));
         }
       }
     }

@@ -230,6 +230,11 @@ TEST(BRepSolidModelerTest, PlanesThroughVerticesAlongEdgesAndOnFacets) {
   // z = 0.5 + x / 4: through no vertex but crossing edges and facets anywhere.
   cases.push_back(
       {"tilted", quad(p(-1, -1, 0.25), p(3, -1, 1.25), p(3, 3, 1.25), p(-1, 3, 0.25)), {3., 5.}});
+  // z = 1 + 1e-13 x: through the vertices at x = 0, a hair above the others at z = 1, so that
+  // new vertices come within 2e-13 of solid vertices and must stay apart from them.
+  cases.push_back({"a_hair_above_vertices",
+                   quad(p(0, -1, 1), p(3, -1, 1 + 3e-13), p(3, 3, 1 + 3e-13), p(0, 3, 1)),
+                   {4., 4.}});
   for (auto& item : cases) {
     SCOPED_TRACE(item.name);
     const auto result = cut(2, meshes(std::move(item.plane)));
