@@ -110,7 +110,13 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::build() {
 std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   auto& mesh = *solid;
   const uuid solid_id = mesh.id();
-  auto cut = internal::cut_solid_along_surfaces(mesh, surfaces);
+  auto cut = [&] {
+    try {
+      return internal::cut_solid_along_surfaces(mesh, surfaces);
+    } catch (const BrevanDataException& error) {
+      throw BrevanDataException("[", BUILD, "] The solid cannot be cut: ", error.what());
+    }
+  }();
   const index_t nb_inputs = static_cast<index_t>(surfaces.size()) + 1;
   const index_t border_input = nb_inputs - 1;
   auto& input_triangles = cut.facets_on_surfaces;

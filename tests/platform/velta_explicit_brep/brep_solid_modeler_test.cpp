@@ -323,14 +323,27 @@ TEST(BRepSolidModelerTest, CallerErrors) {
   EXPECT_THROW(modeler.build(), BrevanDataException);
   EXPECT_THROW(modeler.add_triangulated_surface(*plane), BrevanDataException);
 
-  auto solid = box_solid(1);
-  TetrahedralSolidBuilder<3>::create(*solid)->set_point(0, p(std::nan(""), 0, 0));
-  BRepSolidModeler bad{std::move(solid)};
-  try {
-    bad.build();
-    FAIL() << "a non-finite vertex was accepted";
-  } catch (const BrevanDataException& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("[BRepSolidModeler::build] ", 0), 0u) << error.what();
+  auto non_finite = box_solid(1);
+  TetrahedralSolidBuilder<3>::create(*non_finite)->set_point(0, p(std::nan(""), 0, 0));
+  auto flat = TetrahedralSolid<3>::create();
+  {
+    auto builder = TetrahedralSolidBuilder<3>::create(*flat);
+    for (const auto& point : {p(0, 0, 0), p(2, 0, 0), p(0, 2, 0), p(2, 2, 0)}) {
+      builder->create_point(point);
+    }
+    builder->create_tetrahedron({0, 1, 2, 3});
+  }
+  for (auto* solid : {&non_finite, &flat}) {
+    BRepSolidModeler bad{std::move(*solid)};
+    const auto crossing = quad(p(1, -1, -1), p(1, 3, -1), p(1, 3, 1), p(1, -1, 1));
+    bad.add_triangulated_surface(*crossing);
+    try {
+      bad.build();
+      ADD_FAILURE() << "a bad solid was accepted";
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("[BRepSolidModeler::build] ", 0), 0u)
+          << error.what();
+    }
   }
 }
 
