@@ -63,7 +63,8 @@ struct VELTA_BACKGROUND_SOLID_EXPORT ElementInsertionInfo {
   absl::flat_hash_set<std::uint32_t> issues;
 };
 
-/// Records kept over a tetrahedral solid (the background mesh of a grid cell): a list of
+/// Records kept over a tetrahedral solid (the background mesh of a grid cell, or a whole solid
+/// cut into a model): a list of
 /// MeshVertex per vertex, of MeshEdge per edge and of MeshPolygon per triangular facet, the
 /// edge and the facet given by their vertices in any order. It also keeps the exact (rational)
 /// position of every vertex it created and the exact geometry behind every edge and facet
