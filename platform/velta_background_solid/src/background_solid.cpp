@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <velta/basic/brevan_exception.h>
 
@@ -366,6 +367,7 @@ struct BackgroundSolidInserter::Impl {
       : modifier(solid_modifier), metric(target) {}
 
   struct Pending {
+    uuid surface;
     index_t triangle;
     std::array<index_t, 3> surface_vertices;
     internal::TriangleGeometry geometry;
@@ -375,7 +377,7 @@ struct BackgroundSolidInserter::Impl {
 
   /// Writes the cut complex into the mesh and refreshes the records it touches.
   void commit(BackgroundSolid::Impl& data, internal::CellComplex::Result& result,
-              const uuid& surface, const std::vector<Pending>& pending) {
+              const std::vector<Pending>& pending) {
     auto& mesh_builder = modifier.impl_->mesh_builder;
     const auto& mesh = data.mesh;
     for (std::size_t k = 0; k < result.new_points.size(); ++k) {
@@ -392,12 +394,12 @@ struct BackgroundSolidInserter::Impl {
       RecordGeometry geometry;
       geometry.corners.assign(item.geometry.exact_corners.begin(),
                               item.geometry.exact_corners.end());
-      geometry.edge_records = {MeshEdge{surface, item.triangle}};
-      geometry.polygon_records = {MeshPolygon{surface, item.triangle}};
-      geometry.surface = surface;
+      geometry.edge_records = {MeshEdge{item.surface, item.triangle}};
+      geometry.polygon_records = {MeshPolygon{item.surface, item.triangle}};
+      geometry.surface = item.surface;
       geometry.surface_vertices = item.surface_vertices;
       data.geometries.push_back(std::move(geometry));
-      data.triangle_geometries[{surface, item.triangle}].push_back(item.geometry_id);
+      data.triangle_geometries[{item.surface, item.triangle}].push_back(item.geometry_id);
     }
 
     std::vector<std::array<index_t, 4>> refreshed;
@@ -451,58 +453,66 @@ struct BackgroundSolidInserter::Impl {
     }
   }
 
-  ElementInsertionInfo insert(const TriangulatedSurface<3>& surface,
-                              absl::Span<const index_t> triangles) {
-    for (const auto triangle : triangles) {
-      if (triangle >= surface.nb_polygons()) {
-        throw BrevanDataException("[BackgroundSolidInserter::insert_surface_triangles] The "
-                                  "surface has no triangle ",
-                                  triangle, " (", surface.nb_polygons(), " triangles).");
+  ElementInsertionInfo insert(absl::Span<const SurfaceTriangles> batches) {
+    for (const auto& batch : batches) {
+      if (batch.surface == nullptr) {
+        throw BrevanDataException("[BackgroundSolidInserter::insert_surface_triangles] A "
+                                  "surface is null.");
+      }
+      for (const auto triangle : batch.triangles) {
+        if (triangle >= batch.surface->nb_polygons()) {
+          throw BrevanDataException("[BackgroundSolidInserter::insert_surface_triangles] The "
+                                    "surface has no triangle ",
+                                    triangle, " (", batch.surface->nb_polygons(), " triangles).");
+        }
       }
     }
     auto& data = *modifier.impl_->background.impl_;
     data.synchronize();
     ElementInsertionInfo info;
     std::vector<Pending> pending;
-    std::vector<index_t> listed;
     auto next_geometry = static_cast<index_t>(data.geometries.size());
-    for (const auto triangle : triangles) {
-      if (std::find(listed.begin(), listed.end(), triangle) != listed.end()) continue;
-      listed.push_back(triangle);
-      Pending item;
-      item.triangle = triangle;
-      std::array<Point<3>, 3> corners;
-      bool finite = true;
-      for (local_index_t k = 0; k < 3; ++k) {
-        item.surface_vertices[k] = surface.polygon_vertex(triangle, k);
-        corners[k] = surface.point(item.surface_vertices[k]);
-        for (index_t axis = 0; axis < 3; ++axis) {
-          finite = finite && std::isfinite(corners[k].value(axis));
-        }
-      }
-      if (!finite) {
-        info.issues.insert(insertion_issue::NON_FINITE_COORDINATES);
-        continue;
-      }
-      if (!internal::TriangleGeometry::make(corners, item.geometry)) {
-        info.issues.insert(insertion_issue::DEGENERATE_ELEMENT);
-        continue;
-      }
-      item.new_geometry = true;
-      const auto known = data.triangle_geometries.find({surface.id(), triangle});
-      if (known != data.triangle_geometries.end()) {
-        for (const auto geometry : known->second) {
-          const auto& corners_before = data.geometries[geometry].corners;
-          if (std::equal(corners_before.begin(), corners_before.end(),
-                         item.geometry.exact_corners.begin()) &&
-              data.geometries[geometry].surface_vertices == item.surface_vertices) {
-            item.geometry_id = geometry;
-            item.new_geometry = false;
+    absl::flat_hash_set<std::pair<uuid, index_t>> listed;
+    for (const auto& batch : batches) {
+      const auto& surface = *batch.surface;
+      for (const auto triangle : batch.triangles) {
+        if (!listed.emplace(surface.id(), triangle).second) continue;
+        Pending item;
+        item.surface = surface.id();
+        item.triangle = triangle;
+        std::array<Point<3>, 3> corners;
+        bool finite = true;
+        for (local_index_t k = 0; k < 3; ++k) {
+          item.surface_vertices[k] = surface.polygon_vertex(triangle, k);
+          corners[k] = surface.point(item.surface_vertices[k]);
+          for (index_t axis = 0; axis < 3; ++axis) {
+            finite = finite && std::isfinite(corners[k].value(axis));
           }
         }
+        if (!finite) {
+          info.issues.insert(insertion_issue::NON_FINITE_COORDINATES);
+          continue;
+        }
+        if (!internal::TriangleGeometry::make(corners, item.geometry)) {
+          info.issues.insert(insertion_issue::DEGENERATE_ELEMENT);
+          continue;
+        }
+        item.new_geometry = true;
+        const auto known = data.triangle_geometries.find({surface.id(), triangle});
+        if (known != data.triangle_geometries.end()) {
+          for (const auto geometry : known->second) {
+            const auto& corners_before = data.geometries[geometry].corners;
+            if (std::equal(corners_before.begin(), corners_before.end(),
+                           item.geometry.exact_corners.begin()) &&
+                data.geometries[geometry].surface_vertices == item.surface_vertices) {
+              item.geometry_id = geometry;
+              item.new_geometry = false;
+            }
+          }
+        }
+        if (item.new_geometry) item.geometry_id = next_geometry++;
+        pending.push_back(std::move(item));
       }
-      if (item.new_geometry) item.geometry_id = next_geometry++;
-      pending.push_back(std::move(item));
     }
     if (pending.empty()) return info;
 
@@ -513,7 +523,7 @@ struct BackgroundSolidInserter::Impl {
       }
     }
     auto result = complex.finish();
-    commit(data, result, surface.id(), pending);
+    commit(data, result, pending);
     return info;
   }
 
@@ -532,7 +542,13 @@ BackgroundSolidInserter::operator=(BackgroundSolidInserter&&) noexcept = default
 ElementInsertionInfo
 BackgroundSolidInserter::insert_surface_triangles(const TriangulatedSurface<3>& surface,
                                                   absl::Span<const index_t> triangles) {
-  return impl_->insert(surface, triangles);
+  const SurfaceTriangles batch{&surface, triangles};
+  return impl_->insert({&batch, 1});
+}
+
+ElementInsertionInfo
+BackgroundSolidInserter::insert_surfaces_triangles(absl::Span<const SurfaceTriangles> batches) {
+  return impl_->insert(batches);
 }
 
 } // namespace velta

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
+#include <velta/basic/timer.h>
 #include <velta/conversion/model_topology.h>
 #include <velta/mesh/mesh_copy.h>
 #include <velta/model/brep_builder.h>
@@ -27,6 +29,25 @@ namespace {
 constexpr const char* BUILD = "BRepSolidModeler::build";
 
 using Triple = std::array<index_t, 3>;
+
+// The topology of the cut is combinatorial: which facets lie on which surface is known exactly.
+// The model topology merges vertices closer than a tolerance, which would glue distinct vertices
+// of a fine cut (a fault passing a hair from a solid vertex), so it is given stand-in positions,
+// one per solid vertex, far apart and in general position; the real positions are put back in
+// the model meshes. Only the surfaces, lines and corners it finds are used, never its blocks,
+// which depend on the positions.
+Point<3> stand_in_point(index_t vertex) {
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<double>(x & ((1u << 20) - 1));
+  };
+  return Point<3>{{static_cast<double>(vertex), mix(2 * std::uint64_t{vertex} + 1),
+                   mix(2 * std::uint64_t{vertex} + 2)}};
+}
 
 } // namespace
 
@@ -89,7 +110,13 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::build() {
 std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   auto& mesh = *solid;
   const uuid solid_id = mesh.id();
-  auto cut = internal::cut_solid_along_surfaces(mesh, surfaces);
+  auto cut = [&] {
+    try {
+      return internal::cut_solid_along_surfaces(mesh, surfaces);
+    } catch (const BrevanDataException& error) {
+      throw BrevanDataException("[", BUILD, "] The solid cannot be cut: ", error.what());
+    }
+  }();
   const index_t nb_inputs = static_cast<index_t>(surfaces.size()) + 1;
   const index_t border_input = nb_inputs - 1;
   auto& input_triangles = cut.facets_on_surfaces;
@@ -109,7 +136,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
         for (int k = 0; k < 3; ++k) {
           auto& id = local[triangle[k]];
           if (id == NO_ID) {
-            id = builder->create_point(mesh.point(triangle[k]));
+            id = builder->create_point(stand_in_point(triangle[k]));
             input_vertices[i].push_back(triangle[k]);
           }
           corners[k] = id;
@@ -122,7 +149,12 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   }
   std::vector<const SurfaceMesh<3>*> input_pointers;
   for (const auto& input : inputs) input_pointers.push_back(input.get());
+  Timer timer;
   const auto topology = internal::build_model_topology<3>({}, {}, input_pointers, BUILD);
+  Logger::debug("[", BUILD, "] Topology found in ", timer.duration(), ": ",
+                topology.surfaces.size(), " surfaces, ", topology.lines.size(), " lines, ",
+                topology.corners.size(), " corners.");
+  timer.reset();
   inputs.clear();
 
   std::vector<index_t> unique_of_vertex(mesh.nb_vertices(), NO_ID);
@@ -188,6 +220,10 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
     }
   }
 
+  const auto position = [&](index_t u) -> const Point<3>& {
+    return mesh.point(vertex_of_unique[u]);
+  };
+
   // The model.
   BRep model;
   BRepMappings mappings;
@@ -211,8 +247,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
       builder.create_unique_vertices(static_cast<index_t>(topology.vertices.size()));
   for (index_t c = 0; c < topology.corners.size(); ++c) {
     auto corner_mesh = PointSet<3>::create();
-    PointSetBuilder<3>::create(*corner_mesh)
-        ->create_point(topology.vertices[topology.corners[c].vertex]);
+    PointSetBuilder<3>::create(*corner_mesh)->create_point(position(topology.corners[c].vertex));
     builder.update_corner_mesh(corner_ids[c], std::move(corner_mesh));
     builder.set_unique_vertex({ComponentID(ComponentType("Corner"), corner_ids[c]), 0},
                               first_unique + topology.corners[c].vertex);
@@ -222,8 +257,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
     auto curve = EdgedCurve<3>::create();
     auto curve_builder = EdgedCurveBuilder<3>::create(*curve);
     const index_t nb = static_cast<index_t>(line.vertices.size()) - (line.closed ? 1 : 0);
-    for (index_t i = 0; i < nb; ++i)
-      curve_builder->create_point(topology.vertices[line.vertices[i]]);
+    for (index_t i = 0; i < nb; ++i) curve_builder->create_point(position(line.vertices[i]));
     for (index_t i = 0; i + 1 < line.vertices.size(); ++i) {
       curve_builder->create_edge(i, (i + 1) % nb);
     }
@@ -247,7 +281,7 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
       for (const auto u : triangle) {
         if (local.emplace(u, static_cast<index_t>(uniques.size())).second) {
           uniques.push_back(u);
-          surface_builder->create_point(topology.vertices[u]);
+          surface_builder->create_point(position(u));
         }
       }
     }
@@ -351,6 +385,8 @@ std::tuple<BRep, BRepMappings> BRepSolidModeler::Impl::build() {
   }
   if (!border_mapped) surface_mapping.map_to_nothing(solid_id);
   builder.delete_isolated_vertices();
+  Logger::debug("[", BUILD, "] Model of ", nb_regions, " blocks assembled in ", timer.duration(),
+                ".");
   solid.reset();
   surfaces.clear();
   return {std::move(model), std::move(mappings)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <velta/background/geometric_queries.h>
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/logger.h>
+#include <velta/basic/timer.h>
 
 namespace velta {
 namespace internal {
@@ -55,21 +57,27 @@ double signed_volume6(const Point<3>& a, const Point<3>& b, const Point<3>& c, c
          u[2] * (v[0] * w[1] - v[1] * w[0]);
 }
 
-// Barycentric coordinates of p in the tetrahedron, clamped to the tetrahedron: p lies in it up
-// to the rounding of its exact position.
+// Barycentric coordinates of p in the tetrahedron (negative outside; a quarter each for a flat
+// tetrahedron).
 std::array<double, 4> barycentric(const std::array<Point<3>, 4>& corners, const Point<3>& p) {
   const double total = signed_volume6(corners[0], corners[1], corners[2], corners[3]);
-  std::array<double, 4> weights{};
-  double sum = 0.;
+  std::array<double, 4> weights{0.25, 0.25, 0.25, 0.25};
+  if (total == 0.) return weights;
   for (int k = 0; k < 4; ++k) {
     auto replaced = corners;
     replaced[k] = p;
-    weights[k] =
-        total != 0.
-            ? std::max(0.,
-                       signed_volume6(replaced[0], replaced[1], replaced[2], replaced[3]) / total)
-            : 0.25;
-    sum += weights[k];
+    weights[k] = signed_volume6(replaced[0], replaced[1], replaced[2], replaced[3]) / total;
+  }
+  return weights;
+}
+
+// The weights clamped to the tetrahedron: the point lies in it up to the rounding of its exact
+// position.
+std::array<double, 4> clamped(std::array<double, 4> weights) {
+  double sum = 0.;
+  for (auto& weight : weights) {
+    weight = std::max(0., weight);
+    sum += weight;
   }
   for (auto& weight : weights) weight = sum > 0. ? weight / sum : 0.25;
   return weights;
@@ -97,13 +105,30 @@ void interpolate_attributes(TetrahedralSolid<3>& mesh, index_t nb_original_verti
   };
   for (index_t v = nb_original_vertices; v < mesh.nb_vertices(); ++v) {
     const auto& p = mesh.point(v);
-    const auto [tetrahedron, distance] =
-        tree.closest_element(p, [&](const Point<3>& query, index_t t) {
-          const auto c = corners_of(t);
-          return point_tetrahedron_distance(query, Tetrahedron{c[0], c[1], c[2], c[3]});
-        });
-    if (tetrahedron == NO_ID) continue;
-    const auto weights = barycentric(corners_of(tetrahedron), p);
+    // Among the tetrahedra whose box holds the point, the one it is deepest in.
+    index_t tetrahedron = NO_ID;
+    std::array<double, 4> best{};
+    double best_depth = -std::numeric_limits<double>::infinity();
+    for (const auto t : tree.intersecting_elements(BoundingBox<3>{p, p})) {
+      const auto weights = barycentric(corners_of(t), p);
+      const double depth = *std::min_element(weights.begin(), weights.end());
+      if (depth > best_depth) {
+        best_depth = depth;
+        best = weights;
+        tetrahedron = t;
+      }
+    }
+    if (tetrahedron == NO_ID) {
+      // Rounding took it just out of every box: the nearest tetrahedron holds it.
+      tetrahedron = std::get<0>(tree.closest_element(p, [&](const Point<3>& query, index_t t) {
+        const auto c = corners_of(t);
+        return point_tetrahedron_distance(query, Tetrahedron{c[0], c[1], c[2], c[3]});
+      }));
+      if (tetrahedron == NO_ID) continue;
+      best = barycentric(corners_of(tetrahedron), p);
+    }
+    const auto weights = clamped(best);
+
     for (auto& attribute : attributes) {
       double value = 0.;
       for (int k = 0; k < 4; ++k) value += weights[k] * attribute->value(original[tetrahedron][k]);
@@ -142,21 +167,35 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
     BackgroundSolidBuilder background_builder{background};
     BackgroundSolidModifier modifier{background, background_builder, *mesh_builder};
     BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
-    for (const auto& surface : surfaces) {
-      std::vector<index_t> triangles(surface->nb_polygons());
-      std::iota(triangles.begin(), triangles.end(), index_t{0});
-      const auto info = inserter.insert_surface_triangles(*surface, triangles);
+    {
+      const Timer timer;
+      std::vector<std::vector<index_t>> triangles(surfaces.size());
+      std::vector<SurfaceTriangles> batches;
+      index_t nb_triangles = 0;
+      for (index_t s = 0; s < surfaces.size(); ++s) {
+        triangles[s].resize(surfaces[s]->nb_polygons());
+        std::iota(triangles[s].begin(), triangles[s].end(), index_t{0});
+        batches.push_back({surfaces[s].get(), triangles[s]});
+        nb_triangles += surfaces[s]->nb_polygons();
+      }
+      const auto info = inserter.insert_surfaces_triangles(batches);
       if (info.issues.contains(insertion_issue::DEGENERATE_ELEMENT) ||
           info.issues.contains(insertion_issue::NON_FINITE_COORDINATES)) {
-        Logger::warn("[", BUILD,
-                     "] Degenerate or non-finite triangles of a surface were "
-                     "ignored.");
+        Logger::warn("[", BUILD, "] Degenerate or non-finite surface triangles were ignored.");
       }
+      Logger::debug("[", BUILD, "] ", surfaces.size(), " surfaces of ", nb_triangles,
+                    " triangles inserted in ", timer.duration(), ": ", mesh.nb_polyhedra(),
+                    " tetrahedra, ", mesh.nb_vertices(), " vertices.");
     }
     {
+      const Timer timer;
       const AABBTree<3> tree{boxes};
       interpolate_attributes(mesh, nb_original_vertices, original, tree);
+      Logger::debug("[", BUILD, "] Attributes interpolated on ",
+                    mesh.nb_vertices() - nb_original_vertices, " new vertices in ",
+                    timer.duration(), ".");
     }
+    const Timer regions_timer;
     std::vector<BoundingBox<3>>().swap(boxes);
     std::vector<Tetra>().swap(original);
 
@@ -193,6 +232,8 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
       const auto root = regions.find(t);
       region_of[t] = root == t ? nb_regions++ : region_of[root];
     }
+    Logger::debug("[", BUILD, "] ", nb_regions, " regions found in ", regions_timer.duration(),
+                  ".");
   }
   mesh_builder.reset();
   return result;

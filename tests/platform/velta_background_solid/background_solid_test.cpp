@@ -271,6 +271,29 @@ struct Cell {
     return info;
   }
 
+  // Every triangle of every surface in one call.
+  ElementInsertionInfo
+  insert_together(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& surfaces) {
+    auto mesh_builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    BackgroundSolidBuilder builder{*background};
+    BackgroundSolidModifier modifier{*background, builder, *mesh_builder};
+    BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
+    std::vector<std::vector<index_t>> triangles;
+    for (const auto& surface : surfaces) {
+      triangles.emplace_back(surface->nb_polygons());
+      for (index_t t = 0; t < triangles.back().size(); ++t) triangles.back()[t] = t;
+    }
+    std::vector<SurfaceTriangles> batches;
+    for (index_t s = 0; s < surfaces.size(); ++s) {
+      batches.push_back({surfaces[s].get(), triangles[s]});
+    }
+    const auto info = inserter.insert_surfaces_triangles(batches);
+    for (index_t s = 0; s < surfaces.size(); ++s) {
+      for (const auto t : triangles[s]) record(*surfaces[s], t);
+    }
+    return info;
+  }
+
   // Remembers an inserted triangle for check_cell, unless it is one the inserter skips.
   void record(const TriangulatedSurface<3>& surface, index_t t) {
     InsertedTriangle inserted{surface.id(), t, {}, {}};
@@ -515,6 +538,18 @@ TEST_P(InsertionTest, KeepsAnExactConformingMeshWithRecords) {
     check_cell(cell);
     if (HasFatalFailure()) return;
   }
+  EXPECT_EQ(nb_pieces(cell), test.nb_pieces);
+}
+
+TEST_P(InsertionTest, AllSurfacesInOneCallGiveTheSameCut) {
+  const auto& [test, split] = GetParam();
+  Cell cell{split};
+  std::vector<std::unique_ptr<TriangulatedSurface<3>>> surfaces;
+  for (const auto& data : test.surfaces) surfaces.push_back(make_surface(data));
+  const auto info = cell.insert_together(surfaces);
+  EXPECT_EQ(info.issues.count(insertion_issue::DEGENERATE_ELEMENT), 0u);
+  check_cell(cell);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(nb_pieces(cell), test.nb_pieces);
 }
 
@@ -834,6 +869,9 @@ TEST(BackgroundSolidTest, RejectsBadCallerData) {
   BackgroundSolidInserter inserter{modifier, ConstantMetric3D{1.}};
   EXPECT_THROW(inserter.insert_surface_triangles(*surface, std::vector<index_t>{0, 2}),
                BrevanDataException);
+  const std::vector<index_t> first{0};
+  const std::vector<SurfaceTriangles> with_null{{surface.get(), first}, {nullptr, first}};
+  EXPECT_THROW(inserter.insert_surfaces_triangles(with_null), BrevanDataException);
   EXPECT_TRUE(Snapshot{cell} == before);
 }
 

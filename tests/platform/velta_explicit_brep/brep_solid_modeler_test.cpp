@@ -230,6 +230,11 @@ TEST(BRepSolidModelerTest, PlanesThroughVerticesAlongEdgesAndOnFacets) {
   // z = 0.5 + x / 4: through no vertex but crossing edges and facets anywhere.
   cases.push_back(
       {"tilted", quad(p(-1, -1, 0.25), p(3, -1, 1.25), p(3, 3, 1.25), p(-1, 3, 0.25)), {3., 5.}});
+  // z = 1 + 1e-13 x: through the vertices at x = 0, a hair above the others at z = 1, so that
+  // new vertices come within 2e-13 of solid vertices and must stay apart from them.
+  cases.push_back({"a_hair_above_vertices",
+                   quad(p(0, -1, 1), p(3, -1, 1 + 3e-13), p(3, 3, 1 + 3e-13), p(0, 3, 1)),
+                   {4., 4.}});
   for (auto& item : cases) {
     SCOPED_TRACE(item.name);
     const auto result = cut(2, meshes(std::move(item.plane)));
@@ -318,14 +323,27 @@ TEST(BRepSolidModelerTest, CallerErrors) {
   EXPECT_THROW(modeler.build(), BrevanDataException);
   EXPECT_THROW(modeler.add_triangulated_surface(*plane), BrevanDataException);
 
-  auto solid = box_solid(1);
-  TetrahedralSolidBuilder<3>::create(*solid)->set_point(0, p(std::nan(""), 0, 0));
-  BRepSolidModeler bad{std::move(solid)};
-  try {
-    bad.build();
-    FAIL() << "a non-finite vertex was accepted";
-  } catch (const BrevanDataException& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("[BRepSolidModeler::build] ", 0), 0u) << error.what();
+  auto non_finite = box_solid(1);
+  TetrahedralSolidBuilder<3>::create(*non_finite)->set_point(0, p(std::nan(""), 0, 0));
+  auto flat = TetrahedralSolid<3>::create();
+  {
+    auto builder = TetrahedralSolidBuilder<3>::create(*flat);
+    for (const auto& point : {p(0, 0, 0), p(2, 0, 0), p(0, 2, 0), p(2, 2, 0)}) {
+      builder->create_point(point);
+    }
+    builder->create_tetrahedron({0, 1, 2, 3});
+  }
+  for (auto* solid : {&non_finite, &flat}) {
+    BRepSolidModeler bad{std::move(*solid)};
+    const auto crossing = quad(p(1, -1, -1), p(1, 3, -1), p(1, 3, 1), p(1, -1, 1));
+    bad.add_triangulated_surface(*crossing);
+    try {
+      bad.build();
+      ADD_FAILURE() << "a bad solid was accepted";
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("[BRepSolidModeler::build] ", 0), 0u)
+          << error.what();
+    }
   }
 }
 

@@ -63,7 +63,8 @@ struct VELTA_BACKGROUND_SOLID_EXPORT ElementInsertionInfo {
   absl::flat_hash_set<std::uint32_t> issues;
 };
 
-/// Records kept over a tetrahedral solid (the background mesh of a grid cell): a list of
+/// Records kept over a tetrahedral solid (the background mesh of a grid cell, or a whole solid
+/// cut into a model): a list of
 /// MeshVertex per vertex, of MeshEdge per edge and of MeshPolygon per triangular facet, the
 /// edge and the facet given by their vertices in any order. It also keeps the exact (rational)
 /// position of every vertex it created and the exact geometry behind every edge and facet
@@ -164,6 +165,12 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+/// Triangles of one surface, for an insertion of several surfaces at once.
+struct VELTA_BACKGROUND_SOLID_EXPORT SurfaceTriangles {
+  const TriangulatedSurface<3>* surface{nullptr};
+  absl::Span<const index_t> triangles;
+};
+
 /// Inserts surface triangles into the background mesh as constrained facets, with exact
 /// rational arithmetic for every predicate and construction.
 class VELTA_BACKGROUND_SOLID_EXPORT BackgroundSolidInserter {
@@ -197,6 +204,13 @@ public:
   /// shared by more than two tetrahedra.
   ElementInsertionInfo insert_surface_triangles(const TriangulatedSurface<3>& surface,
                                                 absl::Span<const index_t> triangles);
+
+  /// Inserts the triangles of several surfaces in one pass, with the same result as inserting
+  /// them surface by surface (the mesh may differ in the way the pieces are split into
+  /// tetrahedra, but it is conforming and carries the same records): a whole solid is walked
+  /// once per pass, so one pass for all surfaces costs much less. Same failures, and also
+  /// BrevanDataException, nothing changed, for a null surface.
+  ElementInsertionInfo insert_surfaces_triangles(absl::Span<const SurfaceTriangles> batches);
 
 private:
   struct Impl;

@@ -49,9 +49,9 @@ public:
   /// BrevanDataException after `build()`.
   void add_triangulated_surface(const TriangulatedSurface<3>& surface);
 
-  /// Cuts the solid and returns the model and its mappings. BrevanDataException, before
-  /// anything is cut, for a solid with a non-finite coordinate, a flat tetrahedron or a facet
-  /// shared by more than two tetrahedra, and on a second call (the solid is consumed).
+  /// Cuts the solid and returns the model and its mappings. BrevanDataException for a solid
+  /// with a non-finite coordinate, for a flat tetrahedron or a facet shared by more than two
+  /// tetrahedra where a surface meets the solid, and on a second call (the solid is consumed).
   std::tuple<BRep, BRepMappings> build();
 
 private:
