@@ -1,7 +1,8 @@
 // The surface workflows on real data, with the time of each stage (taken at the workflows' own
 // progress lines) and the peak memory:
 // - the Jacksboro box model: the ~7,000 topography points with Cutoff < 0.05, the data box,
-//   default parameters;
+//   default parameters; the distance of other ground points (Cutoff in [0.05, 0.0833), inside
+//   the middle 90 % of the box) to the topography surfaces of the model;
 // - a single surface through the picks of Claudius horizon A, at a target size: all ~5,000
 //   picks for the timing, and the picks with Cutoff < 0.8 for the fit of a held-back test, whose
 //   other picks' distances to the surface are reported (mean, 90th percentile, largest).
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -71,6 +73,14 @@ public:
       for (const auto& stage : stages_) {
         if (line == stage) times_[stage] = Clock::now();
       }
+      // The multigrid's own summary: how many grids it solved, and the last data misfit.
+      constexpr std::string_view STEPS = "Computation of implicit function done on ";
+      constexpr std::string_view MISFIT = "Maximum data error for multi-grid step: ";
+      if (line.substr(0, STEPS.size()) == STEPS) {
+        nb_steps_ = std::stod(std::string{line.substr(STEPS.size())});
+      } else if (line.substr(0, MISFIT.size()) == MISFIT) {
+        last_misfit_ = std::stod(std::string{line.substr(MISFIT.size())});
+      }
     });
   }
   ~StageClock() {
@@ -88,6 +98,8 @@ public:
       state.counters[names[stage]] = std::chrono::duration<double>(to - from).count();
       from = to;
     }
+    state.counters["grid_steps"] = nb_steps_;
+    state.counters["last_data_error"] = last_misfit_;
   }
 
 private:
@@ -95,6 +107,8 @@ private:
   std::map<std::string, Clock::time_point> times_;
   Clock::time_point start_;
   Logger::Sink previous_;
+  double nb_steps_{0.};
+  double last_misfit_{0.};
 };
 
 double point_triangle_distance(const Point<3>& p, const Point<3>& a, const Point<3>& b,
@@ -131,11 +145,25 @@ double distance_to_surface(const Point<3>& point, const TriangulatedSurface<3>& 
         std::abs(a.value(1) - point.value(1)) > best + 500.) {
       continue;
     }
-    best = std::min(best, point_triangle_distance(point, a,
-                                                  surface.point(surface.polygon_vertex(triangle, 1)),
-                                                  surface.point(surface.polygon_vertex(triangle, 2))));
+    best = std::min(
+        best, point_triangle_distance(point, a, surface.point(surface.polygon_vertex(triangle, 1)),
+                                      surface.point(surface.polygon_vertex(triangle, 2))));
   }
   return best;
+}
+
+void report_distances(benchmark::State& state, const std::vector<Point<3>>& points,
+                      const TriangulatedSurface<3>& surface) {
+  std::vector<double> distances;
+  for (const auto& point : points) distances.push_back(distance_to_surface(point, surface));
+  if (distances.empty()) return;
+  std::sort(distances.begin(), distances.end());
+  double sum = 0.;
+  for (const auto distance : distances) sum += distance;
+  state.counters["held_back"] = distances.size();
+  state.counters["mean_distance_m"] = sum / distances.size();
+  state.counters["p90_distance_m"] = distances[distances.size() * 9 / 10];
+  state.counters["max_distance_m"] = distances.back();
 }
 
 void BM_JacksboroBoxModel(benchmark::State& state) {
@@ -143,6 +171,15 @@ void BM_JacksboroBoxModel(benchmark::State& state) {
   const auto picks = read_picks(VELTA_EXAMPLE_DATA_ROOT "/topography/jacksboro_dem.csv");
   const auto points = points_below(picks, 0.05);
   const auto box = points->bounding_box();
+  // Ground points not fitted, a thirtieth of the grid, away from the box's sides.
+  std::vector<Point<3>> held_back;
+  for (const auto& pick : picks) {
+    if (pick.cutoff >= 0.05 && pick.cutoff < 0.0833 &&
+        std::abs(pick.position.value(0) - box.center().value(0)) < 0.45 * box.diagonal().value(0) &&
+        std::abs(pick.position.value(1) - box.center().value(1)) < 0.45 * box.diagonal().value(1)) {
+      held_back.push_back(pick.position);
+    }
+  }
   for (auto _ : state) {
     StageClock clock{{"Smoothing function before export", "Creating model from grid",
                       "Removing block(s) above topography"}};
@@ -156,6 +193,31 @@ void BM_JacksboroBoxModel(benchmark::State& state) {
     index_t nb_tetrahedra = 0;
     for (const auto& block : model.blocks()) nb_tetrahedra += block.get_mesh().nb_polyhedra();
     state.counters["tetrahedra"] = nb_tetrahedra;
+    // The topography surfaces: those of the model boundaries the removed blocks left.
+    auto top = TriangulatedSurface<3>::create();
+    auto top_builder = TriangulatedSurfaceBuilder<3>::create(*top);
+    for (const auto& boundary : model.model_boundaries()) {
+      for (const auto& surface : model.model_boundary_items(boundary)) {
+        const auto& mesh = surface.get_mesh();
+        if (model.nb_incidences(surface.id()) != 1) continue;
+        // The box faces are flat along one axis; the topography is not.
+        bool flat = false;
+        for (index_t axis = 0; axis < 3; ++axis) {
+          flat = flat || mesh.bounding_box().diagonal().value(axis) < 1e-6;
+        }
+        if (flat) continue;
+        const auto first = top->nb_vertices();
+        for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+          top_builder->create_point(mesh.point(vertex));
+        }
+        for (index_t triangle = 0; triangle < mesh.nb_polygons(); ++triangle) {
+          top_builder->create_triangle({first + mesh.polygon_vertex(triangle, 0),
+                                        first + mesh.polygon_vertex(triangle, 1),
+                                        first + mesh.polygon_vertex(triangle, 2)});
+        }
+      }
+    }
+    report_distances(state, held_back, *top);
   }
   state.counters["peak_MiB"] = bench::peak_rss_mib();
 }
@@ -176,19 +238,11 @@ void BM_ClaudiusSingleSurface(benchmark::State& state) {
     clock.report(state, {"function_s", "surface_s"});
     state.counters["picks"] = fit->nb_vertices();
     state.counters["triangles"] = surface->nb_polygons();
-    std::vector<double> distances;
+    std::vector<Point<3>> others;
     for (index_t point = 0; point < held_back->nb_vertices(); ++point) {
-      distances.push_back(distance_to_surface(held_back->point(point), *surface));
+      others.push_back(held_back->point(point));
     }
-    if (!distances.empty()) {
-      std::sort(distances.begin(), distances.end());
-      double sum = 0.;
-      for (const auto distance : distances) sum += distance;
-      state.counters["held_back"] = distances.size();
-      state.counters["mean_distance_m"] = sum / distances.size();
-      state.counters["p90_distance_m"] = distances[distances.size() * 9 / 10];
-      state.counters["max_distance_m"] = distances.back();
-    }
+    report_distances(state, others, *surface);
   }
   state.counters["peak_MiB"] = bench::peak_rss_mib();
 }
