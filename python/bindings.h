@@ -8,5 +8,6 @@ namespace velta::python {
 void bind_meshes(pybind11::module_& module);
 void bind_constraints(pybind11::module_& module);
 void bind_scalar_field(pybind11::module_& module);
+void bind_workflows(pybind11::module_& module);
 
 } // namespace velta::python

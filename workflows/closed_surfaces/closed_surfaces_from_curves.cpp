@@ -193,6 +193,7 @@ BoundingBox<3> enlarged_box(const BoundingBox<3>& box, double ratio) {
 struct ClosedSurfacesFromCurves::Impl {
   DataConstraintsManager<3> data;
   std::unique_ptr<internal::ScalarFunctionComputer3D> computer;
+  LinearSolver::ProgressCallback progress;
 };
 
 ClosedSurfacesFromCurves::ClosedSurfacesFromCurves() : impl_(std::make_unique<Impl>()) {}
@@ -235,6 +236,7 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
     auto computer = std::make_unique<internal::ScalarFunctionComputer3D>(
         enlarged_box(data_box, 1. / 3.), impl_->data);
     computer->add_boundary_value_condition(BORDER_VALUE);
+    computer->set_progress_callback(impl_->progress);
     impl_->computer = std::move(computer);
   }
   impl_->computer->compute_scalar_function(ATTRIBUTE_NAME, VALUE_SCALE, parameters);
@@ -254,6 +256,11 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
   }
   Logger::info("Closed surfaces built: ", surfaces.size());
   return surfaces;
+}
+
+void ClosedSurfacesFromCurves::set_progress_callback(LinearSolver::ProgressCallback callback) {
+  impl_->progress = std::move(callback);
+  if (impl_->computer) impl_->computer->set_progress_callback(impl_->progress);
 }
 
 const DataConstraintsManager<3>& ClosedSurfacesFromCurves::data_manager() const {

@@ -6,6 +6,7 @@
 #include <velta/basic/common.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/workflows/velta_implicit_workflows_export.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta {
 
@@ -50,6 +51,11 @@ public:
   /// BrevanDataException when no data has been added or all of it lies at one point.
   std::vector<std::unique_ptr<TriangulatedSurface<3>>>
   build(const ImplicitationParameters& parameters);
+
+  /// Called after every iteration of every least-squares solve of the next builds, for a
+  /// progress bar; returning false cancels the build, which then throws BrevanException. An
+  /// empty callback removes it.
+  void set_progress_callback(LinearSolver::ProgressCallback callback);
 
   /// The value points made from the curves so far.
   const DataConstraintsManager<3>& data_manager() const;
