@@ -21,5 +21,7 @@ struct Command {
 };
 
 Command closed_surfaces_command();
+Command single_surface_command();
+Command box_model_command();
 
 } // namespace velta::surfaces_cli

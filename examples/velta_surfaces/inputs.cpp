@@ -119,18 +119,18 @@ std::unique_ptr<EdgedCurve<3>> read_closed_curves(const std::string& path) {
   return curve_file(path, "read_closed_curves", ".pl, .obj or .csv");
 }
 
-std::unique_ptr<PointSet<3>> read_points(const std::string& path, double keep_fraction) {
+PointsRead read_points(const std::string& path, double keep_fraction) {
   constexpr const char* FUNCTION = "read_points";
   const std::string type = extension(path);
   std::vector<Point3D> points;
-  bool kept_by_cutoff = false;
+  std::vector<bool> kept;
   if (type == ".csv") {
     const CsvTable table = CsvTable::read(path);
     const auto xyz = xyz_columns(table);
-    kept_by_cutoff = keep_fraction < 1. && table.has_column("Cutoff");
+    const bool by_cutoff = keep_fraction < 1. && table.has_column("Cutoff");
     for (std::size_t row = 0; row < table.nb_rows(); ++row) {
-      if (kept_by_cutoff && !(table.value(row, table.column("Cutoff")) < keep_fraction)) continue;
       points.push_back(csv_point(table, row, xyz, FUNCTION));
+      if (by_cutoff) kept.push_back(table.value(row, table.column("Cutoff")) < keep_fraction);
     }
   } else if (type == ".ts" || type == ".obj") {
     const auto surface = type == ".ts" ? read_gocad_tsurf(path) : read_obj_surface(path);
@@ -138,19 +138,26 @@ std::unique_ptr<PointSet<3>> read_points(const std::string& path, double keep_fr
   } else {
     unknown_type(FUNCTION, path, ".csv, .ts or .obj");
   }
-  auto result = PointSet<3>::create();
-  auto builder = PointSetBuilder<3>::create(*result);
-  // Every k-th point, k from the fraction, keeps the share evenly through the file.
-  double next_kept = 0.;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!kept_by_cutoff && keep_fraction < 1.) {
-      if (static_cast<double>(i) < next_kept) continue;
-      next_kept += 1. / keep_fraction;
+  if (kept.empty()) {
+    // Every k-th point, k from the fraction, keeps the share evenly through the file.
+    double next_kept = 0.;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      kept.push_back(static_cast<double>(i) >= next_kept);
+      if (kept.back()) next_kept += 1. / keep_fraction;
     }
-    builder->create_point(points[i]);
   }
-  if (result->nb_vertices() == 0) {
-    throw BrevanDataException("[", FUNCTION, "] '", path, "': no point read.");
+  PointsRead result{PointSet<3>::create(), {}};
+  auto builder = PointSetBuilder<3>::create(*result.kept);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (kept[i]) {
+      builder->create_point(points[i]);
+    } else {
+      result.held_back.push_back(points[i]);
+    }
+  }
+  if (result.kept->nb_vertices() == 0) {
+    throw BrevanDataException("[", FUNCTION, "] '", path, "': no point read",
+                              points.empty() ? "." : " (none kept).");
   }
   return result;
 }

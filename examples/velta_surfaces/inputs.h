@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/point_set.h>
@@ -20,11 +21,17 @@ std::unique_ptr<EdgedCurve<3>> read_closed_curves(const std::string& path);
 /// Open curves: GOCAD PLine (.pl) or OBJ polylines (.obj).
 std::unique_ptr<EdgedCurve<3>> read_curves(const std::string& path);
 
+/// Points read from a file, split into those kept and those held back.
+struct PointsRead {
+  std::unique_ptr<PointSet<3>> kept;
+  std::vector<Point3D> held_back;
+};
+
 /// Points: CSV (.csv, columns X, Y, Z), or the vertices of a GOCAD TSurf (.ts) or OBJ
 /// (.obj) surface. With `keep_fraction` below 1, a CSV file with a Cutoff column keeps the
 /// rows whose Cutoff is below it; any other file keeps that share of its points, evenly
-/// spread through the file.
-std::unique_ptr<PointSet<3>> read_points(const std::string& path, double keep_fraction = 1.);
+/// spread through the file. BrevanDataException when no point is kept.
+PointsRead read_points(const std::string& path, double keep_fraction = 1.);
 
 /// Whether the file holds curves (.pl) rather than points.
 bool is_curve_file(const std::string& path);

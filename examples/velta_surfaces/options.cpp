@@ -89,6 +89,11 @@ Options parse_options(const std::vector<std::string>& arguments,
       if (*options.fit_fraction > 1.) {
         throw UsageError{"--fit-fraction needs a number in (0, 1], not '" + value + "'"};
       }
+    } else if (argument == "--keep") {
+      options.keep_fraction = parse_positive(argument, value);
+      if (options.keep_fraction > 1.) {
+        throw UsageError{"--keep needs a number in (0, 1], not '" + value + "'"};
+      }
     } else if (argument == "--output") {
       options.output_dir = value;
     } else if (argument == "--name") {

@@ -29,6 +29,8 @@ struct Options {
   /// Share of the data used for the fit (single surface); the rest is held back and only
   /// measured against the surface.
   std::optional<double> fit_fraction;
+  /// Share of the points read (box model).
+  double keep_fraction{1.};
   std::filesystem::path output_dir{"velta-output"};
   std::string name;
   bool quiet{false};
