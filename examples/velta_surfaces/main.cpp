@@ -21,7 +21,9 @@ namespace {
 
 using namespace velta::surfaces_cli;
 
-std::vector<Command> commands() { return {closed_surfaces_command()}; }
+std::vector<Command> commands() {
+  return {single_surface_command(), closed_surfaces_command(), box_model_command()};
+}
 
 void print_overview(std::ostream& out) {
   out << "usage: velta-surfaces <sub-command> [options] FILES...\n\nsub-commands:\n";
