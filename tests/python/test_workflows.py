@@ -74,3 +74,40 @@ def test_a_progress_function_returning_false_stops_the_build():
     workflow.add_closed_curve_data(loops(ellipse(2.0, 1.0, 0.0)), spacing=0.1)
     with pytest.raises(velta.BrevanException):
         workflow.build(max_steps=1, progress=lambda state: False)
+
+
+def dome(n=10):
+    axis = np.linspace(-2.0, 2.0, n)
+    x, y = np.meshgrid(axis, axis)
+    x, y = x.ravel(), y.ravel()
+    return np.column_stack([x, y, 1.0 - 0.1 * (x * x + y * y)])
+
+
+def test_a_single_surface_passes_through_its_points():
+    points = dome()
+    workflow = velta.SingleSurfaceFromVertices()
+    workflow.add_data_points(points[::2], weight=1.0)
+    surface = workflow.build(max_steps=1)
+    assert isinstance(surface, velta.Surface) and len(surface.triangles) > 0
+    # The held-back points inside the data lie near the surface's vertices (the dome rises 0.8).
+    vertices = surface.vertices
+    for point in points[1::2][np.abs(points[1::2, :2]).max(axis=1) < 1.9]:
+        assert np.linalg.norm(vertices - point, axis=1).min() < 0.2
+    with pytest.raises(velta.BrevanDataException, match="add_data_points"):
+        workflow.add_data_points([[0.0, 0.0, np.nan]])
+
+
+def test_a_box_model_keeps_what_lies_below_the_topography(tmp_path):
+    axis = np.linspace(0.0, 4.0, 10)
+    x, y = np.meshgrid(axis, axis)
+    x, y = x.ravel(), y.ravel()
+    workflow = velta.BoxModelFromTopography([[0.0, 0.0, -1.0], [4.0, 4.0, 3.0]])
+    workflow.add_topography(np.column_stack([x, y, 1.0 + 0.2 * np.sin(x)]))
+    model = workflow.build(max_steps=1)
+    assert model.nb_blocks == 1
+    highest = max(surface.vertices[:, 2].max() for surface in model.surfaces)
+    assert highest < 1.3
+    model.save_vtm(str(tmp_path / "model.vtm"))
+    assert (tmp_path / "model.vtm").exists()
+    with pytest.raises(velta.BrevanDataException, match="box"):
+        velta.BoxModelFromTopography([[0.0, 0.0, 0.0]])
