@@ -176,7 +176,13 @@ struct SingleSurfaceImplicitation::Impl {
           1, computer->expected_nb_steps_to_reach_target_cell_size(target_size)));
       value_scale = 1e-9 * target_size;
     }
-    computer->compute_scalar_function(SCALAR_FUNCTION_NAME, value_scale, *parameters);
+    try {
+      computer->compute_scalar_function(SCALAR_FUNCTION_NAME, value_scale, *parameters);
+    } catch (...) {
+      // A half-computed grid is no result.
+      computer.reset();
+      throw;
+    }
   }
 
   std::vector<Point<3>> points;
