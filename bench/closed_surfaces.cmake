@@ -1,0 +1,3 @@
+velta_add_benchmark(closed_surfaces_from_curves_benchmark
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/closed_surfaces_from_curves_benchmark.cpp
+  LIBS velta-implicit_workflows)

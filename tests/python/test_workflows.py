@@ -1,0 +1,113 @@
+"""Tests of the workflows in the Python module: closed surfaces through curves."""
+
+import numpy as np
+import pytest
+
+import velta
+
+
+def loops(*polygons):
+    """A Curve3D of closed loops, one per (n, 3) array of vertices."""
+    vertices, edges = [], []
+    for polygon in polygons:
+        first = sum(len(v) for v in vertices)
+        n = len(polygon)
+        vertices.append(np.asarray(polygon, dtype=float))
+        edges.extend((first + i, first + (i + 1) % n) for i in range(n))
+    return velta.Curve3D(np.vstack(vertices), np.array(edges))
+
+
+def ellipse(a, b, z, n=32):
+    t = 2 * np.pi * np.arange(n) / n
+    return np.column_stack([a * np.cos(t), b * np.sin(t), np.full(n, z)])
+
+
+def test_a_loop_gives_one_on_the_curve_zero_inside_and_two_outside():
+    workflow = velta.ClosedSurfacesFromCurves()
+    workflow.add_closed_curve_data(loops(ellipse(2.0, 1.0, 0.0, 24)), spacing=0.05, weight=2.0)
+    points, values, weights = workflow.constraints.value_points()
+    assert points.shape == (72, 3)
+    radius = np.hypot(points[:, 0] / 2.0, points[:, 1])
+    assert np.all(np.abs(radius[values == 1.0] - 1.0) < 1e-12)
+    assert np.all(radius[values == 0.0] < 1.0) and np.all(radius[values == 2.0] > 1.0)
+    np.testing.assert_array_equal(weights[values == 1.0], 4.0)
+    np.testing.assert_array_equal(weights[values != 1.0], 1.5)
+
+
+def test_bad_curves_raise_and_add_nothing():
+    workflow = velta.ClosedSurfacesFromCurves()
+    degenerate = loops([[0, 0, 0], [0, 0, 0], [1, 1, 0]])
+    with pytest.raises(velta.BrevanDataException, match=r"\[Point::operator/\]"):
+        workflow.add_closed_curve_data(degenerate, spacing=0.1)
+    with pytest.raises(ValueError, match="spacing"):
+        workflow.add_closed_curve_data(loops(ellipse(1, 1, 0)), spacing=-1.0)
+    assert workflow.constraints.nb_value_points == 0
+    with pytest.raises(velta.BrevanDataException, match="No closed curve"):
+        workflow.build(max_steps=1)
+    with pytest.raises(velta.BrevanDataException, match="max_steps"):
+        workflow.build(max_steps=0)
+
+
+def test_ellipsoid_contours_give_one_closed_surface_near_the_ellipsoid():
+    a, b, c = 3.0, 2.0, 1.5
+    heights = [-1.0, -0.5, 0.0, 0.5, 1.0]
+    contours = [ellipse(a * s, b * s, z, 48) for z in heights for s in [np.sqrt(1 - (z / c) ** 2)]]
+    workflow = velta.ClosedSurfacesFromCurves()
+    workflow.add_closed_curve_data(loops(*contours), spacing=0.2)
+    calls = []
+    surfaces = workflow.build(max_steps=1, progress=lambda state: calls.append(state) or True)
+    assert calls
+    assert len(surfaces) == 1
+    surface = surfaces[0]
+    triangles = surface.triangles
+    # Closed: every edge is shared by exactly two triangles.
+    edges = np.sort(triangles[:, [0, 1, 1, 2, 2, 0]].reshape(-1, 2), axis=1)
+    _, counts = np.unique(edges, axis=0, return_counts=True)
+    assert np.all(counts == 2)
+    between = surface.vertices[np.abs(surface.vertices[:, 2]) <= 1.0]
+    radius = np.sqrt(((between / [a, b, c]) ** 2).sum(axis=1))
+    assert len(between) > 100 and np.abs(radius - 1.0).max() < 0.05
+
+
+def test_a_progress_function_returning_false_stops_the_build():
+    workflow = velta.ClosedSurfacesFromCurves()
+    workflow.add_closed_curve_data(loops(ellipse(2.0, 1.0, 0.0)), spacing=0.1)
+    with pytest.raises(velta.BrevanException):
+        workflow.build(max_steps=1, progress=lambda state: False)
+
+
+def dome(n=10):
+    axis = np.linspace(-2.0, 2.0, n)
+    x, y = np.meshgrid(axis, axis)
+    x, y = x.ravel(), y.ravel()
+    return np.column_stack([x, y, 1.0 - 0.1 * (x * x + y * y)])
+
+
+def test_a_single_surface_passes_through_its_points():
+    points = dome()
+    workflow = velta.SingleSurfaceFromVertices()
+    workflow.add_data_points(points[::2], weight=1.0)
+    surface = workflow.build(max_steps=1)
+    assert isinstance(surface, velta.Surface) and len(surface.triangles) > 0
+    # The held-back points inside the data lie near the surface's vertices (the dome rises 0.8).
+    vertices = surface.vertices
+    for point in points[1::2][np.abs(points[1::2, :2]).max(axis=1) < 1.9]:
+        assert np.linalg.norm(vertices - point, axis=1).min() < 0.2
+    with pytest.raises(velta.BrevanDataException, match="add_data_points"):
+        workflow.add_data_points([[0.0, 0.0, np.nan]])
+
+
+def test_a_box_model_keeps_what_lies_below_the_topography(tmp_path):
+    axis = np.linspace(0.0, 4.0, 10)
+    x, y = np.meshgrid(axis, axis)
+    x, y = x.ravel(), y.ravel()
+    workflow = velta.BoxModelFromTopography([[0.0, 0.0, -1.0], [4.0, 4.0, 3.0]])
+    workflow.add_topography(np.column_stack([x, y, 1.0 + 0.2 * np.sin(x)]))
+    model = workflow.build(max_steps=1)
+    assert model.nb_blocks == 1
+    highest = max(surface.vertices[:, 2].max() for surface in model.surfaces)
+    assert highest < 1.3
+    model.save_vtm(str(tmp_path / "model.vtm"))
+    assert (tmp_path / "model.vtm").exists()
+    with pytest.raises(velta.BrevanDataException, match="box"):
+        velta.BoxModelFromTopography([[0.0, 0.0, 0.0]])
