@@ -19,10 +19,13 @@ struct VELTA_SIMPLEX_BREP_EXPORT SimplexRemeshOptions {
   explicit SimplexRemeshOptions(double constant_length);
 
   std::shared_ptr<const Metric<3>> metric;
-  /// Rounds of the surface remeshing. The model's lines are the only feature lines: sharp
-  /// folds of a surface between its lines are not kept as lines, so that surfaces sharing a
-  /// line always resample it the same way.
+  /// Rounds of the surface remeshing.
   index_t nb_surface_iterations{10};
+  /// Besides the model's lines and corners, the surface edges folding by more than this angle
+  /// are kept as feature lines, and the line vertices where a line turns by more than it, or
+  /// where such a fold meets it, as corners (of every surface holding the line, so that they
+  /// all resample it alike). Degrees; 180 or more keeps the model's lines and corners only.
+  double feature_angle_degrees{45.};
 };
 
 /// Which component meshes `detail::simplex_remesh` remeshes.
@@ -39,12 +42,13 @@ namespace detail {
 /// Remeshes the corners, lines and surfaces of the model to the metric's edge length, in place
 /// (every component keeps its uuid, name and relationships):
 /// - corners stay;
-/// - every line is resampled once, from corner to corner, into equal arc lengths, as many as
+/// - every line is resampled once, from corner to corner (sharp turns and fold meetings,
+///   see the options' feature angle, count as corners), into equal arc lengths, as many as
 ///   the metric asks (counted from its lexicographically smaller end), its vertex attributes
 ///   are dropped;
 /// - every surface is remeshed with `remesh_triangulated_surface`, the model lines on it locked
-///   as feature lines and the model corners on it as corners, so that it holds exactly the
-///   resampled vertices of its lines;
+///   as feature lines (with its sharp folds) and the corners on it as corners, so that it holds
+///   exactly the resampled vertices of its lines;
 /// - unique vertices are rebuilt: the vertices of two components at the same place share one.
 /// Block meshes no longer fit the new boundaries: they are emptied (with their unique-vertex
 /// entries) for the caller to fill again, with `constrained_mesh_block` for example.
