@@ -13,6 +13,7 @@
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/conversion/convert_meshes.h>
+#include <velta/mesh/point_set.h>
 #include <velta/model/brep_builder.h>
 #include <velta/simplex_metric/brep_isotropic_metric_constraints.h>
 #include <velta/simplex_solid/constrained_mesh_block.h>
@@ -132,6 +133,85 @@ TEST(SimplexRemesh, RemeshesCornersLinesAndSurfacesLeavingBlocksToBeFilled) {
   for (const auto& block : model.blocks()) EXPECT_EQ(block.get_mesh().nb_vertices(), 0u);
   EXPECT_EQ(model.nb_surfaces(), 3u);
   EXPECT_EQ(model.nb_lines(), 1u);
+}
+
+// Two quadrilaterals sharing the line from (1,0,0) to (1,1,0), the second one folded up along
+// it, built by hand with their 6 corners and 7 lines (one edge each).
+BRep two_quads() {
+  BRep model;
+  BRepBuilder builder(model);
+  const std::vector<Point3D> points{Point3D{{0, 0, 0}},     Point3D{{1, 0, 0}},
+                                    Point3D{{1, 1, 0}},     Point3D{{0, 1, 0}},
+                                    Point3D{{2.2, 0, 0.4}}, Point3D{{2.2, 1, 0.4}}};
+  std::vector<uuid> corners;
+  for (const auto& point : points) {
+    corners.push_back(builder.add_corner());
+    PointSetBuilder<3>::create(builder.corner_mesh(corners.back()))->create_point(point);
+  }
+  const std::vector<std::array<index_t, 4>> quads{{0, 1, 2, 3}, {1, 4, 5, 2}};
+  std::map<std::pair<index_t, index_t>, uuid> lines;
+  for (const auto& quad : quads) {
+    const uuid surface = builder.add_surface();
+    auto mesh_builder = TriangulatedSurfaceBuilder<3>::create(builder.surface_mesh(surface));
+    for (const auto corner : quad) mesh_builder->create_point(points[corner]);
+    mesh_builder->create_triangle({0, 1, 2});
+    mesh_builder->create_triangle({0, 2, 3});
+    mesh_builder->compute_polygon_adjacencies();
+    for (index_t k = 0; k < 4; ++k) {
+      const auto key = std::minmax(quad[k], quad[(k + 1) % 4]);
+      auto found = lines.find(key);
+      if (found == lines.end()) {
+        const uuid line = builder.add_line();
+        auto line_builder = EdgedCurveBuilder<3>::create(builder.line_mesh(line));
+        line_builder->create_point(points[key.first]);
+        line_builder->create_point(points[key.second]);
+        line_builder->create_edge(0, 1);
+        builder.add_corner_line_boundary_relationship(corners[key.first], line);
+        builder.add_corner_line_boundary_relationship(corners[key.second], line);
+        found = lines.emplace(key, line).first;
+      }
+      builder.add_line_surface_boundary_relationship(found->second, surface);
+    }
+  }
+  return model;
+}
+
+TEST(SimplexRemesh, KeepsCornersAndResamplesSharedLinesOnce) {
+  BRep model = two_quads();
+  const auto corners = corner_points(model);
+  const double h = 0.3;
+  detail::simplex_remesh(model, SimplexRemeshOptions{h});
+  check_remeshed_boundaries(model, corners, h);
+  // Every line ends at its corners, and the border of every surface is made of line edges.
+  std::set<std::pair<index_t, index_t>> line_edges;
+  for (const auto& line : model.lines()) {
+    const auto& mesh = line.get_mesh();
+    std::set<Point3D> ends;
+    for (const auto& corner : model.boundaries(line)) ends.insert(corner.get_mesh().point(0));
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      if (mesh.edges_around_vertex(v).size() == 1) {
+        EXPECT_TRUE(ends.count(mesh.point(v)));
+      }
+    }
+    for (index_t e = 0; e < mesh.nb_edges(); ++e) {
+      line_edges.insert(
+          std::minmax(model.unique_vertex({line.component_id(), mesh.edge_vertex(e, 0)}),
+                      model.unique_vertex({line.component_id(), mesh.edge_vertex(e, 1)})));
+    }
+  }
+  for (const auto& surface : model.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    EXPECT_GT(mesh.nb_polygons(), 8u);
+    for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+      for (local_index_t k = 0; k < 3; ++k) {
+        if (mesh.polygon_adjacent(p, k)) continue;
+        const auto a = model.unique_vertex({surface.component_id(), mesh.polygon_vertex(p, k)});
+        const auto b =
+            model.unique_vertex({surface.component_id(), mesh.polygon_vertex(p, (k + 1) % 3)});
+        EXPECT_TRUE(line_edges.count(std::minmax(a, b))) << "border edge off the lines";
+      }
+    }
+  }
 }
 
 double volume6(const Tetrahedron& tetrahedron) {
