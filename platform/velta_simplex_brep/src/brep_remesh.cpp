@@ -234,6 +234,12 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
   if (!options.metric) {
     throw BrevanDataException("[", REMESH_FUNCTION, "] The options hold no metric.");
   }
+  if (internal.remesh_lines != internal.remesh_surfaces) {
+    throw BrevanDataException("[", REMESH_FUNCTION,
+                              "] Lines and surfaces are remeshed together: "
+                              "remeshing one without the other would tear them apart.");
+  }
+  if (!internal.remesh_lines) return;
   const Metric<3>& metric = *options.metric;
   absl::flat_hash_set<Point3D> corner_points;
   for (const auto& corner : model.corners()) {
@@ -299,44 +305,46 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
     }
   }
   std::vector<std::pair<uuid, std::unique_ptr<EdgedCurve<3>>>> new_lines;
-  if (internal.remesh_lines) {
-    for (const auto& line : model.lines()) {
-      new_lines.emplace_back(line.id(), resampled_line(line, corner_points, metric));
-    }
+  for (const auto& line : model.lines()) {
+    new_lines.emplace_back(line.id(), resampled_line(line, corner_points, metric));
   }
   std::vector<std::pair<uuid, std::unique_ptr<TriangulatedSurface<3>>>> new_surfaces;
-  if (internal.remesh_surfaces) {
-    SurfaceRemeshOptions surface_options;
-    surface_options.nb_iterations = options.nb_surface_iterations;
-    surface_options.feature_angle_degrees = 180.;
-    for (const auto& surface : model.surfaces()) {
-      const auto& mesh = surface.get_mesh();
-      if (mesh.nb_polygons() == 0) continue;
-      absl::flat_hash_set<std::pair<index_t, index_t>> features;
-      for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-        for (local_index_t e = 0; e < 3; ++e) {
-          const index_t a = mesh.polygon_vertex(p, e);
-          const index_t b = mesh.polygon_vertex(p, (e + 1) % 3);
-          if (line_edges.contains(ordered(mesh.point(a), mesh.point(b)))) {
-            features.emplace(std::min(a, b), std::max(a, b));
-          }
+  SurfaceRemeshOptions surface_options;
+  surface_options.nb_iterations = options.nb_surface_iterations;
+  surface_options.feature_angle_degrees = 180.;
+  for (const auto& surface : model.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    if (mesh.nb_polygons() == 0) continue;
+    absl::flat_hash_set<std::pair<index_t, index_t>> features;
+    for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+      for (local_index_t e = 0; e < 3; ++e) {
+        const index_t a = mesh.polygon_vertex(p, e);
+        const index_t b = mesh.polygon_vertex(p, (e + 1) % 3);
+        if (line_edges.contains(ordered(mesh.point(a), mesh.point(b)))) {
+          features.emplace(std::min(a, b), std::max(a, b));
         }
       }
-      std::vector<std::array<index_t, 2>> feature_edges;
-      for (const auto& [a, b] : features) feature_edges.push_back({a, b});
-      const auto sharp = sharp_edges.find(surface.id());
-      if (sharp != sharp_edges.end()) {
-        feature_edges.insert(feature_edges.end(), sharp->second.begin(), sharp->second.end());
-      }
-      std::sort(feature_edges.begin(), feature_edges.end());
-      std::vector<index_t> corners;
-      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        if (corner_points.contains(mesh.point(v))) corners.push_back(v);
-      }
-      auto remeshed =
-          remesh_triangulated_surface(mesh, metric, feature_edges, corners, surface_options);
-      new_surfaces.emplace_back(surface.id(), std::move(remeshed.surface));
     }
+    std::vector<std::array<index_t, 2>> feature_edges;
+    for (const auto& [a, b] : features) feature_edges.push_back({a, b});
+    const auto sharp = sharp_edges.find(surface.id());
+    if (sharp != sharp_edges.end()) {
+      feature_edges.insert(feature_edges.end(), sharp->second.begin(), sharp->second.end());
+    }
+    std::sort(feature_edges.begin(), feature_edges.end());
+    std::vector<index_t> corners;
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      if (corner_points.contains(mesh.point(v))) corners.push_back(v);
+    }
+    auto remeshed =
+        remesh_triangulated_surface(mesh, metric, feature_edges, corners, surface_options);
+    if (remeshed.nb_line_vertices_left > 0) {
+      // The surface would hold line vertices that its lines no longer have.
+      throw BrevanException("[", REMESH_FUNCTION, "] The remeshing of surface ",
+                            surface.id().string(), " could not remove ",
+                            remeshed.nb_line_vertices_left, " old vertices of its lines.");
+    }
+    new_surfaces.emplace_back(surface.id(), std::move(remeshed.surface));
   }
 
   BRepBuilder builder(model);

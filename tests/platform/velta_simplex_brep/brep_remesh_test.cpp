@@ -284,6 +284,10 @@ TEST(SimplexRemesh, RemeshesTheWholeModelKeepingTheSharedSurfaceShared) {
 TEST(SimplexRemesh, RefusesBadMetrics) {
   BRep model = two_blocks();
   EXPECT_THROW(SimplexRemeshOptions{0.}, BrevanDataException);
+  // Surfaces without their lines would no longer meet them.
+  EXPECT_THROW(detail::simplex_remesh(model, SimplexRemeshOptions{0.3}, {true, true, false}),
+               BrevanDataException);
+  EXPECT_GT(model.blocks().begin()->get_mesh().nb_polyhedra(), 0u);
   EXPECT_THROW(SimplexRemeshOptions{std::shared_ptr<const Metric<3>>{}}, BrevanDataException);
   BRepIsotropicMetricConstraints constraints(model);
   EXPECT_THROW(constraints.set_default_metric(-1.), BrevanDataException);

@@ -28,7 +28,7 @@ struct VELTA_SIMPLEX_BREP_EXPORT SimplexRemeshOptions {
   double feature_angle_degrees{45.};
 };
 
-/// Which component meshes `detail::simplex_remesh` remeshes.
+/// Which component meshes `detail::simplex_remesh` remeshes (lines and surfaces go together).
 struct VELTA_SIMPLEX_BREP_EXPORT SimplexRemeshInternalOptions {
   /// Corner points stay where they are either way; the flag is kept for callers that list
   /// every kind of component.
@@ -52,8 +52,10 @@ namespace detail {
 /// - unique vertices are rebuilt: the vertices of two components at the same place share one.
 /// Block meshes no longer fit the new boundaries: they are emptied (with their unique-vertex
 /// entries) for the caller to fill again, with `constrained_mesh_block` for example.
-/// A line not remeshed (flag off) keeps its mesh, and surfaces then keep its vertices as they
-/// are. BrevanDataException when a line mesh is not one chain of edges.
+/// Lines and surfaces are remeshed together or not at all (a surface remeshing always resamples
+/// its lines): with both flags off nothing changes. BrevanDataException, the model left as it
+/// was, when only one of the two flags is set, when the options hold no metric or when a line
+/// mesh is not one chain of edges.
 VELTA_SIMPLEX_BREP_EXPORT void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
                                               const SimplexRemeshInternalOptions& internal = {});
 
