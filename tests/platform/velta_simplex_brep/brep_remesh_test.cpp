@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@ namespace velta {
 namespace {
 
 double linear(const Point3D& p) { return p.value(0) + 2. * p.value(1) - 0.5 * p.value(2); }
+
+BRep model_with_meshed_blocks(const TriangulatedSurface<3>& surface);
 
 // Two boxes, [0,1]x[0,1]x[0,1] and [1,2.5]x[0,1]x[0,1], sharing the face x = 1, converted into
 // a model: the shared face and the rest of each box's boundary are its 3 surfaces, the loop
@@ -49,7 +53,50 @@ BRep two_blocks() {
       quad(v(i, 0, side), v(i + 1, 0, side), v(i + 1, 1, side), v(i, 1, side));
     }
   }
-  const std::vector<const SurfaceMesh<3>*> surfaces{surface.get()};
+  return model_with_meshed_blocks(*surface);
+}
+
+// An L-shaped block, [0,2]x[0,2]x[0,1] without [1,2]x[1,2]x[0,1]: not convex.
+BRep l_shaped_block() {
+  auto surface = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  std::map<std::array<int, 3>, index_t> vertex;
+  const auto at = [&](std::array<int, 3> node) {
+    const auto found = vertex.find(node);
+    if (found != vertex.end()) return found->second;
+    return vertex[node] =
+               builder->create_point(Point3D{{double(node[0]), double(node[1]), double(node[2])}});
+  };
+  const auto filled = [](int i, int j, int k) {
+    return i >= 0 && j >= 0 && k == 0 && i < 2 && j < 2 && (i == 0 || j == 0);
+  };
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      if (!filled(i, j, 0)) continue;
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+          std::array<int, 3> next{i, j, 0};
+          next[axis] += side == 0 ? -1 : 1;
+          if (filled(next[0], next[1], next[2])) continue;
+          std::array<index_t, 4> v;
+          for (int c = 0; c < 4; ++c) {
+            std::array<int, 3> node{i, j, 0};
+            node[axis] += side;
+            node[(axis + 1) % 3] += c == 1 || c == 2;
+            node[(axis + 2) % 3] += c >= 2;
+            v[c] = at(node);
+          }
+          builder->create_triangle({v[0], v[1], v[2]});
+          builder->create_triangle({v[0], v[2], v[3]});
+        }
+      }
+    }
+  }
+  return model_with_meshed_blocks(*surface);
+}
+
+BRep model_with_meshed_blocks(const TriangulatedSurface<3>& surface) {
+  const std::vector<const SurfaceMesh<3>*> surfaces{&surface};
   auto [model, mappings] = convert_meshes_into_brep({}, {}, surfaces);
   BRepBuilder model_builder(model);
   std::vector<uuid> blocks;
@@ -219,8 +266,25 @@ double volume6(const Tetrahedron& tetrahedron) {
   return cross(Vector3D{p[0], p[1]}, Vector3D{p[0], p[2]}).dot(Vector3D{p[0], p[3]});
 }
 
+void check_whole_remesh(BRep model, double expected_volume, index_t expected_shared);
+
+struct WholeModelCase {
+  std::string name;
+  std::function<BRep()> make;
+  double volume;
+  index_t nb_shared_surfaces;
+};
+
 TEST(SimplexRemesh, RemeshesTheWholeModelKeepingTheSharedSurfaceShared) {
-  BRep model = two_blocks();
+  const std::vector<WholeModelCase> cases{{"two boxes", two_blocks, 2.5, 1},
+                                          {"L-shaped block", l_shaped_block, 3., 0}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    check_whole_remesh(test.make(), test.volume, test.nb_shared_surfaces);
+  }
+}
+
+void check_whole_remesh(BRep model, double expected_volume, index_t expected_shared) {
   const auto corners = corner_points(model);
   BRepIsotropicMetricConstraints constraints(model);
   const double h = 0.25;
@@ -272,13 +336,13 @@ TEST(SimplexRemesh, RemeshesTheWholeModelKeepingTheSharedSurfaceShared) {
   }
   double total = 0.;
   for (const auto& [id, volume] : volumes) total += volume;
-  EXPECT_NEAR(total, 2.5, 1e-9);
+  EXPECT_NEAR(total, expected_volume, 1e-9);
   // The face x = 1 is one surface of both blocks.
   index_t nb_shared = 0;
   for (const auto& surface : model.surfaces()) {
     if (model.nb_incidences(surface.id()) == 2) ++nb_shared;
   }
-  EXPECT_EQ(nb_shared, 1u);
+  EXPECT_EQ(nb_shared, expected_shared);
 }
 
 TEST(SimplexRemesh, RefusesBadMetrics) {
