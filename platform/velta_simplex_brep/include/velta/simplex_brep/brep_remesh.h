@@ -44,18 +44,19 @@ namespace detail {
 /// - corners stay;
 /// - every line is resampled once, from corner to corner (sharp turns and fold meetings,
 ///   see the options' feature angle, count as corners), into equal arc lengths, as many as
-///   the metric asks (counted from its lexicographically smaller end), its vertex attributes
-///   are dropped;
+///   the metric asks (counted from its lexicographically smaller end);
 /// - every surface is remeshed with `remesh_triangulated_surface`, the model lines on it locked
 ///   as feature lines (with its sharp folds) and the corners on it as corners, so that it holds
 ///   exactly the resampled vertices of its lines;
 /// - unique vertices are rebuilt: the vertices of two components at the same place share one.
+/// Line and surface meshes are new meshes, without the vertex attributes of the old ones.
 /// Block meshes no longer fit the new boundaries: they are emptied (with their unique-vertex
 /// entries) for the caller to fill again, with `constrained_mesh_block` for example.
 /// Lines and surfaces are remeshed together or not at all (a surface remeshing always resamples
 /// its lines): with both flags off nothing changes. BrevanDataException, the model left as it
 /// was, when only one of the two flags is set, when the options hold no metric or when a line
-/// mesh is not one chain of edges.
+/// mesh is not one chain of edges; BrevanException, the model left as it was, when a surface
+/// remeshing cannot remove old line vertices (its lines would no longer match it).
 VELTA_SIMPLEX_BREP_EXPORT void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
                                               const SimplexRemeshInternalOptions& internal = {});
 
@@ -66,8 +67,9 @@ VELTA_SIMPLEX_BREP_EXPORT void simplex_remesh(BRep& model, const SimplexRemeshOp
 /// The block's double vertex attributes are carried over by linear interpolation in the old
 /// tetrahedron holding each new vertex (the nearest old tetrahedron for a vertex pushed just
 /// outside by rounding); its other vertex attributes are created with their default values.
-/// Every component keeps its uuid, so no mapping is returned. BrevanException naming the block
-/// when a block cannot be meshed.
+/// Every component keeps its uuid, so no mapping is returned. Errors as `detail::simplex_remesh`
+/// (model unchanged), then BrevanException naming the block when a block cannot be meshed: the
+/// boundaries are then remeshed and that block and the next ones left empty.
 VELTA_SIMPLEX_BREP_EXPORT void brep_simplex_remesh(BRep& model,
                                                    const SimplexRemeshOptions& options);
 
