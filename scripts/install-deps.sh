@@ -8,6 +8,7 @@ packages=(
   libabsl-dev libeigen3-dev libgmp-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
+  libnglib-dev netgen-headers
 )
 optional=(ccache)
 

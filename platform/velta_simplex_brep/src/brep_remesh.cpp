@@ -106,7 +106,8 @@ double target_length(const Metric<3>& metric, const Point3D& a, const Point3D& b
   return length;
 }
 
-// The line resampled exactly as the surfaces holding it resample it.
+// The line resampled exactly as the surfaces holding it resample it: piece by piece between
+// the corners on it, each piece oriented from its smaller end.
 std::unique_ptr<EdgedCurve<3>> resampled_line(const Line3D& line,
                                               const absl::flat_hash_set<Point3D>& corner_points,
                                               const Metric<3>& metric) {
@@ -114,32 +115,35 @@ std::unique_ptr<EdgedCurve<3>> resampled_line(const Line3D& line,
   auto result = EdgedCurve<3>::create();
   if (chain.empty()) return result;
   const auto& mesh = line.get_mesh();
-  std::vector<Point3D> points;
-  for (const auto v : chain) points.push_back(mesh.point(v));
   const bool closed = chain.front() == chain.back();
-  std::vector<double> lengths;
-  const auto samples = internal::resample_chain(
-      points, closed,
-      [&](const Point3D& a, const Point3D& b) { return target_length(metric, a, b); }, lengths);
+  std::vector<Point3D> line_points{mesh.point(chain.front())};
+  index_t begin = 0;
+  for (index_t k = 1; k < chain.size(); ++k) {
+    const bool last = k + 1 == chain.size();
+    if (!last && !corner_points.contains(mesh.point(chain[k]))) continue;
+    std::vector<Point3D> piece;
+    for (index_t i = begin; i <= k; ++i) piece.push_back(mesh.point(chain[i]));
+    const bool piece_closed = closed && begin == 0 && last;
+    const bool backwards = internal::chain_runs_backwards(piece, piece_closed);
+    if (backwards) std::reverse(piece.begin(), piece.end());
+    std::vector<double> lengths;
+    auto samples = internal::resample_chain(
+        piece, piece_closed,
+        [&](const Point3D& a, const Point3D& b) { return target_length(metric, a, b); }, lengths);
+    if (backwards) std::reverse(samples.begin(), samples.end());
+    if (lengths.back() > 0.) {
+      for (const auto& sample : samples) line_points.push_back(sample.point);
+    } else {
+      // A piece without length: nothing to resample, keep it as it is.
+      for (index_t i = begin + 1; i < k; ++i) line_points.push_back(mesh.point(chain[i]));
+    }
+    if (!last || !closed) line_points.push_back(mesh.point(chain[k]));
+    begin = k;
+  }
   auto builder = EdgedCurveBuilder<3>::create(*result);
-  if (!(lengths.back() > 0.)) {
-    // A line without length: nothing to resample, keep it as it is.
-    for (const auto& point : points) builder->create_point(point);
-    for (index_t k = 0; k + 1 < points.size(); ++k) builder->create_edge(k, k + 1);
-    return result;
-  }
-  index_t previous = builder->create_point(points.front());
-  const index_t first = previous;
-  for (const auto& sample : samples) {
-    const index_t created = builder->create_point(sample.point);
-    builder->create_edge(previous, created);
-    previous = created;
-  }
-  if (closed) {
-    builder->create_edge(previous, first);
-  } else {
-    builder->create_edge(previous, builder->create_point(points.back()));
-  }
+  for (const auto& point : line_points) builder->create_point(point);
+  for (index_t k = 0; k + 1 < line_points.size(); ++k) builder->create_edge(k, k + 1);
+  if (closed) builder->create_edge(static_cast<index_t>(line_points.size() - 1), 0);
   return result;
 }
 
@@ -230,14 +234,39 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
   if (!options.metric) {
     throw BrevanDataException("[", REMESH_FUNCTION, "] The options hold no metric.");
   }
+  if (internal.remesh_lines != internal.remesh_surfaces) {
+    throw BrevanDataException("[", REMESH_FUNCTION,
+                              "] Lines and surfaces are remeshed together: "
+                              "remeshing one without the other would tear them apart.");
+  }
+  if (!internal.remesh_lines) return;
   const Metric<3>& metric = *options.metric;
   absl::flat_hash_set<Point3D> corner_points;
   for (const auto& corner : model.corners()) {
     const auto& mesh = corner.get_mesh();
     for (index_t v = 0; v < mesh.nb_vertices(); ++v) corner_points.insert(mesh.point(v));
   }
+  // Sharp turns of lines and sharp folds of surfaces are kept too. Where a fold meets a line,
+  // the line gets a corner for every surface holding it, so that they all resample it alike.
+  const double sharp_cosine =
+      std::cos(options.feature_angle_degrees * 3.14159265358979323846 / 180.);
+  absl::flat_hash_set<Point3D> line_points;
+  for (const auto& line : model.lines()) {
+    const auto& mesh = line.get_mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      line_points.insert(mesh.point(v));
+      const auto edges = mesh.edges_around_vertex(v);
+      if (edges.size() != 2) continue;
+      const auto other = [&](index_t e) {
+        return mesh.edge_vertex(e, 0) == v ? mesh.edge_vertex(e, 1) : mesh.edge_vertex(e, 0);
+      };
+      const Vector3D in{mesh.point(other(edges[0])), mesh.point(v)};
+      const Vector3D out{mesh.point(v), mesh.point(other(edges[1]))};
+      const double norms = in.length() * out.length();
+      if (norms > 0. && in.dot(out) < sharp_cosine * norms) corner_points.insert(mesh.point(v));
+    }
+  }
   // Everything is computed before the model changes, so that a failure leaves it as it was.
-  std::vector<std::pair<uuid, std::unique_ptr<EdgedCurve<3>>>> new_lines;
   absl::flat_hash_set<PointPair> line_edges;
   for (const auto& line : model.lines()) {
     const auto& mesh = line.get_mesh();
@@ -245,39 +274,77 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
       line_edges.insert(
           ordered(mesh.point(mesh.edge_vertex(e, 0)), mesh.point(mesh.edge_vertex(e, 1))));
     }
-    if (internal.remesh_lines) {
-      new_lines.emplace_back(line.id(), resampled_line(line, corner_points, metric));
+  }
+  absl::flat_hash_map<uuid, std::vector<std::array<index_t, 2>>> sharp_edges;
+  for (const auto& surface : model.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    absl::flat_hash_map<std::pair<index_t, index_t>, std::vector<index_t>> edge_triangles;
+    for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+      for (local_index_t e = 0; e < 3; ++e) {
+        const index_t a = mesh.polygon_vertex(p, e);
+        const index_t b = mesh.polygon_vertex(p, (e + 1) % 3);
+        edge_triangles[{std::min(a, b), std::max(a, b)}].push_back(p);
+      }
+    }
+    const auto normal = [&](index_t p) {
+      const auto& a = mesh.point(mesh.polygon_vertex(p, 0));
+      return cross(Vector3D{a, mesh.point(mesh.polygon_vertex(p, 1))},
+                   Vector3D{a, mesh.point(mesh.polygon_vertex(p, 2))});
+    };
+    for (const auto& [edge, around] : edge_triangles) {
+      if (around.size() != 2) continue;
+      if (line_edges.contains(ordered(mesh.point(edge.first), mesh.point(edge.second)))) continue;
+      const auto n0 = normal(around[0]);
+      const auto n1 = normal(around[1]);
+      const double norms = n0.length() * n1.length();
+      if (!(norms > 0.) || n0.dot(n1) >= sharp_cosine * norms) continue;
+      sharp_edges[surface.id()].push_back({edge.first, edge.second});
+      for (const index_t v : {edge.first, edge.second}) {
+        if (line_points.contains(mesh.point(v))) corner_points.insert(mesh.point(v));
+      }
     }
   }
+  std::vector<std::pair<uuid, std::unique_ptr<EdgedCurve<3>>>> new_lines;
+  for (const auto& line : model.lines()) {
+    new_lines.emplace_back(line.id(), resampled_line(line, corner_points, metric));
+  }
   std::vector<std::pair<uuid, std::unique_ptr<TriangulatedSurface<3>>>> new_surfaces;
-  if (internal.remesh_surfaces) {
-    SurfaceRemeshOptions surface_options;
-    surface_options.nb_iterations = options.nb_surface_iterations;
-    surface_options.feature_angle_degrees = 180.;
-    for (const auto& surface : model.surfaces()) {
-      const auto& mesh = surface.get_mesh();
-      if (mesh.nb_polygons() == 0) continue;
-      absl::flat_hash_set<std::pair<index_t, index_t>> features;
-      for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-        for (local_index_t e = 0; e < 3; ++e) {
-          const index_t a = mesh.polygon_vertex(p, e);
-          const index_t b = mesh.polygon_vertex(p, (e + 1) % 3);
-          if (line_edges.contains(ordered(mesh.point(a), mesh.point(b)))) {
-            features.emplace(std::min(a, b), std::max(a, b));
-          }
+  SurfaceRemeshOptions surface_options;
+  surface_options.nb_iterations = options.nb_surface_iterations;
+  surface_options.feature_angle_degrees = 180.;
+  for (const auto& surface : model.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    if (mesh.nb_polygons() == 0) continue;
+    absl::flat_hash_set<std::pair<index_t, index_t>> features;
+    for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+      for (local_index_t e = 0; e < 3; ++e) {
+        const index_t a = mesh.polygon_vertex(p, e);
+        const index_t b = mesh.polygon_vertex(p, (e + 1) % 3);
+        if (line_edges.contains(ordered(mesh.point(a), mesh.point(b)))) {
+          features.emplace(std::min(a, b), std::max(a, b));
         }
       }
-      std::vector<std::array<index_t, 2>> feature_edges;
-      for (const auto& [a, b] : features) feature_edges.push_back({a, b});
-      std::sort(feature_edges.begin(), feature_edges.end());
-      std::vector<index_t> corners;
-      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        if (corner_points.contains(mesh.point(v))) corners.push_back(v);
-      }
-      auto remeshed =
-          remesh_triangulated_surface(mesh, metric, feature_edges, corners, surface_options);
-      new_surfaces.emplace_back(surface.id(), std::move(remeshed.surface));
     }
+    std::vector<std::array<index_t, 2>> feature_edges;
+    for (const auto& [a, b] : features) feature_edges.push_back({a, b});
+    const auto sharp = sharp_edges.find(surface.id());
+    if (sharp != sharp_edges.end()) {
+      feature_edges.insert(feature_edges.end(), sharp->second.begin(), sharp->second.end());
+    }
+    std::sort(feature_edges.begin(), feature_edges.end());
+    std::vector<index_t> corners;
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      if (corner_points.contains(mesh.point(v))) corners.push_back(v);
+    }
+    auto remeshed =
+        remesh_triangulated_surface(mesh, metric, feature_edges, corners, surface_options);
+    if (remeshed.nb_line_vertices_left > 0) {
+      // The surface would hold line vertices that its lines no longer have.
+      throw BrevanException("[", REMESH_FUNCTION, "] The remeshing of surface ",
+                            surface.id().string(), " could not remove ",
+                            remeshed.nb_line_vertices_left, " old vertices of its lines.");
+    }
+    new_surfaces.emplace_back(surface.id(), std::move(remeshed.surface));
   }
 
   BRepBuilder builder(model);
