@@ -272,8 +272,24 @@ public:
     last_ = 0;
   }
 
-  // Inserts the point; returns the vertex now at its position (an earlier one if equal).
-  index_t insert(index_t vertex) {
+  // Starts from a ready tetrahedralisation of the hull, positively oriented, with its
+  // neighbours (NO_ID across the hull): no enclosing tetrahedron.
+  void start_from(std::vector<Tetrahedron4> tetrahedra) {
+    tetrahedra_ = std::move(tetrahedra);
+    first_super_ = static_cast<index_t>(points_.size());
+    marks_.assign(tetrahedra_.size(), 0);
+    last_ = 0;
+  }
+
+  // Whether the walk to a point may start from this tetrahedron.
+  bool is_alive(index_t tetrahedron) const {
+    return tetrahedron < tetrahedra_.size() && tetrahedra_[tetrahedron].alive;
+  }
+
+  // Inserts the point, the walk to it starting from `hint` (a live tetrahedron near it) when
+  // there is one; returns the vertex now at its position (an earlier one if equal).
+  index_t insert(index_t vertex, index_t hint = NO_ID) {
+    if (hint != NO_ID && is_alive(hint)) last_ = hint;
     const auto& point = points_[vertex];
     const index_t found = locate(point);
     for (const auto corner : tetrahedra_[found].vertices) {
@@ -284,6 +300,7 @@ public:
   }
 
   bool is_super(index_t vertex) const { return vertex >= first_super_; }
+  const std::vector<Point3D>& points() const { return points_; }
   const std::vector<Tetrahedron4>& tetrahedra() const { return tetrahedra_; }
 
   // Drops the tetrahedra using an enclosing vertex: what is left fills the hull of the points,
@@ -898,6 +915,173 @@ BlockTetrahedralization tetrahedralize_convex_block(std::string_view block_name,
   for (index_t point = boundary.nb_vertices(); point < nb_given; ++point) {
     result.point_vertices.push_back(solid_vertex[vertex_of[point]]);
   }
+  return result;
+}
+
+} // namespace detail
+
+namespace {
+
+// Neighbours of tetrahedra given by their corners: every facet filed under its smallest vertex,
+// matched within its bucket (linear in the number of tetrahedra).
+void link_neighbours(std::vector<Tetrahedron4>& tetrahedra, index_t nb_vertices) {
+  struct Use {
+    std::array<index_t, 2> rest;
+    index_t tetrahedron;
+    local_index_t facet;
+  };
+  const auto sorted_facet = [&](index_t t, local_index_t facet) {
+    std::array<index_t, 3> key;
+    for (local_index_t k = 0; k < 3; ++k) {
+      key[k] = tetrahedra[t].vertices[OUTWARD_FACETS[facet][k]];
+    }
+    std::sort(key.begin(), key.end());
+    return key;
+  };
+  std::vector<index_t> start(static_cast<size_t>(nb_vertices) + 1, 0);
+  for (index_t t = 0; t < tetrahedra.size(); ++t) {
+    for (local_index_t facet = 0; facet < 4; ++facet) ++start[sorted_facet(t, facet)[0] + 1];
+  }
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<Use> uses(start.back());
+  {
+    std::vector<index_t> next(start.begin(), start.end() - 1);
+    for (index_t t = 0; t < tetrahedra.size(); ++t) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const auto key = sorted_facet(t, facet);
+        uses[next[key[0]]++] = Use{{key[1], key[2]}, t, facet};
+      }
+    }
+  }
+  for (auto& tetrahedron : tetrahedra) tetrahedron.neighbours.fill(NO_ID);
+  for (size_t v = 0; v + 1 < start.size(); ++v) {
+    const auto first = uses.begin() + start[v];
+    const auto last = uses.begin() + start[v + 1];
+    std::sort(first, last, [](const Use& a, const Use& b) { return a.rest < b.rest; });
+    for (auto it = first; it + 1 < last; ++it) {
+      if (it->rest != (it + 1)->rest) continue;
+      tetrahedra[it->tetrahedron].neighbours[it->facet] = (it + 1)->tetrahedron;
+      tetrahedra[(it + 1)->tetrahedron].neighbours[(it + 1)->facet] = it->tetrahedron;
+      ++it;
+    }
+  }
+}
+
+} // namespace
+
+namespace detail {
+
+BlockTetrahedralization
+tetrahedralize_box_lattice(std::string_view block_name,
+                           const std::array<std::vector<double>, 3>& coordinates,
+                           absl::Span<const Point3D> points) {
+  std::array<index_t, 3> nodes;
+  double nb_nodes = 1.;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const auto& values = coordinates[axis];
+    bool increasing = values.size() >= 2;
+    for (index_t i = 0; increasing && i < values.size(); ++i) {
+      increasing = std::isfinite(values[i]) && (i == 0 || values[i - 1] < values[i]);
+    }
+    if (!increasing) {
+      throw BrevanDataException("[tetrahedralize_box_lattice] The lattice coordinates along axis ",
+                                axis, " of block ", block_name,
+                                " should be finite and strictly increasing, at least two.");
+    }
+    nodes[axis] = static_cast<index_t>(values.size());
+    nb_nodes *= values.size();
+  }
+  if (nb_nodes + points.size() > 4e8) {
+    throw BrevanDataException("[tetrahedralize_box_lattice] The lattice of block ", block_name,
+                              " has too many nodes (", nb_nodes, ").");
+  }
+  for (index_t point = 0; point < points.size(); ++point) {
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const double value = points[point].value(axis);
+      if (!(value > coordinates[axis].front() && value < coordinates[axis].back())) {
+        throw BrevanDataException("[tetrahedralize_box_lattice] Point ", point, " given for block ",
+                                  block_name, " is not strictly inside the box.");
+      }
+    }
+  }
+  const auto node = [&](index_t i, index_t j, index_t k) {
+    return i + nodes[0] * (j + nodes[1] * k);
+  };
+  std::vector<Point3D> all;
+  all.reserve(static_cast<size_t>(nb_nodes) + points.size());
+  for (index_t k = 0; k < nodes[2]; ++k) {
+    for (index_t j = 0; j < nodes[1]; ++j) {
+      for (index_t i = 0; i < nodes[0]; ++i) {
+        all.push_back(Point3D{{coordinates[0][i], coordinates[1][j], coordinates[2][k]}});
+      }
+    }
+  }
+  const auto nb_lattice = static_cast<index_t>(all.size());
+  all.insert(all.end(), points.begin(), points.end());
+
+  // Kuhn subdivision: one tetrahedron per order of the three axes, walking from the lowest
+  // corner to the highest one. An odd order gives a negative tetrahedron: two corners swap.
+  constexpr std::array<std::array<index_t, 3>, 6> ORDERS{
+      {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
+  const index_t nb_cells = (nodes[0] - 1) * (nodes[1] - 1) * (nodes[2] - 1);
+  std::vector<Tetrahedron4> tetrahedra;
+  tetrahedra.reserve(static_cast<size_t>(nb_cells) * 6);
+  for (index_t k = 0; k + 1 < nodes[2]; ++k) {
+    for (index_t j = 0; j + 1 < nodes[1]; ++j) {
+      for (index_t i = 0; i + 1 < nodes[0]; ++i) {
+        for (index_t order = 0; order < 6; ++order) {
+          std::array<index_t, 3> at{i, j, k};
+          std::array<index_t, 4> corners;
+          corners[0] = node(at[0], at[1], at[2]);
+          for (index_t step = 0; step < 3; ++step) {
+            ++at[ORDERS[order][step]];
+            corners[step + 1] = node(at[0], at[1], at[2]);
+          }
+          if (order >= 3) std::swap(corners[2], corners[3]);
+          tetrahedra.push_back({corners, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+        }
+      }
+    }
+  }
+  link_neighbours(tetrahedra, nb_lattice);
+
+  Delaunay delaunay{std::move(all)};
+  delaunay.start_from(std::move(tetrahedra));
+  // The walk to each point starts in the lattice cell holding it, when its first tetrahedron is
+  // still there.
+  const auto cell_of = [&](const Point3D& p) {
+    std::array<index_t, 3> cell;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto& values = coordinates[axis];
+      const auto above = std::upper_bound(values.begin(), values.end(), p.value(axis));
+      cell[axis] = static_cast<index_t>(
+          std::clamp<std::ptrdiff_t>(above - values.begin() - 1, 0, values.size() - 2));
+    }
+    return 6 * (cell[0] + (nodes[0] - 1) * (cell[1] + (nodes[1] - 1) * cell[2]));
+  };
+  BlockTetrahedralization result;
+  result.point_vertices.resize(points.size());
+  for (index_t point = 0; point < points.size(); ++point) {
+    result.point_vertices[point] = delaunay.insert(nb_lattice + point, cell_of(points[point]));
+  }
+  const auto& vertices = delaunay.points();
+  result.solid = TetrahedralSolid<3>::create();
+  auto builder = TetrahedralSolidBuilder<3>::create(*result.solid);
+  std::vector<index_t> solid_vertex(vertices.size(), NO_ID);
+  for (index_t v = 0; v < nb_lattice; ++v) solid_vertex[v] = builder->create_point(vertices[v]);
+  for (index_t point = 0; point < points.size(); ++point) {
+    const index_t vertex = result.point_vertices[point];
+    if (solid_vertex[vertex] == NO_ID)
+      solid_vertex[vertex] = builder->create_point(vertices[vertex]);
+    result.point_vertices[point] = solid_vertex[vertex];
+  }
+  for (const auto& tetrahedron : delaunay.tetrahedra()) {
+    if (!tetrahedron.alive) continue;
+    builder->create_tetrahedron(
+        {solid_vertex[tetrahedron.vertices[0]], solid_vertex[tetrahedron.vertices[1]],
+         solid_vertex[tetrahedron.vertices[2]], solid_vertex[tetrahedron.vertices[3]]});
+  }
+  builder->compute_polyhedron_adjacencies();
   return result;
 }
 

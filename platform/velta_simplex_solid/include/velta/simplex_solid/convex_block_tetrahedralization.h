@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,22 @@ namespace detail {
 VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization
 tetrahedralize_convex_block(std::string_view block_name, const TriangulatedSurface<3>& boundary,
                             absl::Span<const Point3D> points, double fill_spacing = 0.);
+
+/// Fills an axis-aligned box with the Kuhn subdivision of a lattice, then inserts the given
+/// points. `coordinates[axis]` lists the lattice nodes along each axis, strictly increasing, the
+/// first and last being the box's sides. Every lattice cell is cut into the six tetrahedra around
+/// its diagonal from its lowest to its highest corner: no flat tetrahedron, and for cubic cells
+/// every dihedral angle is 45, 60 or 90 degrees. The points are then inserted one by one keeping
+/// the tetrahedralisation Delaunay (exact predicates), which leaves the box faces as they are: on
+/// each face, the boundary triangles are the face's lattice squares cut along the diagonal from
+/// their lowest to their highest corner. Solid vertices: the lattice nodes first (first axis
+/// fastest, then the second, then the third), then the given points (points given twice, or on a
+/// lattice node, share a vertex); `boundary_vertices` stays empty. Nothing is printed.
+/// BrevanDataException for coordinates that are not finite or strictly increasing (at least two
+/// per axis), or a point not strictly inside the box. Messages name `block_name`.
+VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization tetrahedralize_box_lattice(
+    std::string_view block_name, const std::array<std::vector<double>, 3>& coordinates,
+    absl::Span<const Point3D> points);
 
 } // namespace detail
 } // namespace velta
