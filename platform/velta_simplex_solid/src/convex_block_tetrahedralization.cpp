@@ -239,6 +239,25 @@ int in_sphere(const Point3D& a, const Point3D& b, const Point3D& c, const Point3
   return -result;
 }
 
+// Smallest dihedral angle of the tetrahedron, in degrees.
+double smallest_dihedral_angle(const Point3D& p0, const Point3D& p1, const Point3D& p2,
+                               const Point3D& p3) {
+  const std::array<const Point3D*, 4> p{&p0, &p1, &p2, &p3};
+  constexpr std::array<std::array<int, 4>, 6> EDGES{
+      {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2}, {1, 2, 0, 3}, {1, 3, 0, 2}, {2, 3, 0, 1}}};
+  double smallest = 180.;
+  for (const auto& [a, b, c, d] : EDGES) {
+    const Vector3D edge{*p[a], *p[b]};
+    const Vector3D n1 = cross(edge, Vector3D{*p[a], *p[c]});
+    const Vector3D n2 = cross(edge, Vector3D{*p[a], *p[d]});
+    const double norms = std::sqrt(n1.dot(n1) * n2.dot(n2));
+    if (!(norms > 0.)) return 0.;
+    const double cosine = std::clamp(n1.dot(n2) / norms, -1., 1.);
+    smallest = std::min(smallest, std::acos(cosine) * 57.29577951308232);
+  }
+  return smallest;
+}
+
 struct Tetrahedron4 {
   std::array<index_t, 4> vertices;
   std::array<index_t, 4> neighbours;
@@ -297,6 +316,75 @@ public:
     }
     carve(vertex, found);
     return vertex;
+  }
+
+  // Inserts the point by cutting the tetrahedra holding it (one when it is inside, two on a
+  // facet, all those around an edge) into cones from it: no Delaunay criterion, for a
+  // tetrahedralisation whose vertices have moved. Returns the vertex now at its position.
+  index_t split_insert(index_t vertex, index_t hint = NO_ID) {
+    if (hint != NO_ID && is_alive(hint)) last_ = hint;
+    const auto& point = points_[vertex];
+    const index_t found = locate(point);
+    for (const auto corner : tetrahedra_[found].vertices) {
+      if (points_[corner] == point) return corner;
+    }
+    const auto side = [&](index_t t, local_index_t facet) {
+      const auto& local = OUTWARD_FACETS[facet];
+      const auto& v = tetrahedra_[t].vertices;
+      return orientation(points_[v[local[0]]], points_[v[local[1]]], points_[v[local[2]]], point);
+    };
+    ++stamp_;
+    std::vector<index_t> holding{found};
+    marks_[found] = stamp_;
+    for (size_t k = 0; k < holding.size(); ++k) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const index_t neighbour = tetrahedra_[holding[k]].neighbours[facet];
+        if (neighbour == NO_ID || marks_[neighbour] == stamp_ || side(holding[k], facet) != 0) {
+          continue;
+        }
+        marks_[neighbour] = stamp_;
+        bool holds = true;
+        for (local_index_t f = 0; f < 4 && holds; ++f) holds = side(neighbour, f) <= 0;
+        if (holds) holding.push_back(neighbour);
+      }
+    }
+    std::vector<Tetrahedron4> created;
+    for (const auto t : holding) {
+      for (local_index_t corner = 0; corner < 4; ++corner) {
+        if (side(t, corner) == 0) continue;
+        auto cone = tetrahedra_[t];
+        cone.vertices[corner] = vertex;
+        cone.neighbours.fill(NO_ID);
+        created.push_back(cone);
+      }
+    }
+    replace(holding, created);
+    return vertex;
+  }
+
+  // Moves a vertex when the tetrahedra around it (`around`) stay positively oriented and do
+  // not get flatter than `smallest_angle` degrees (or than they were); otherwise leaves it.
+  bool move_vertex(index_t vertex, const Point3D& to, absl::Span<const index_t> around,
+                   double smallest_angle) {
+    const auto flattest = [&] {
+      double result = 180.;
+      for (const auto t : around) {
+        const auto& v = tetrahedra_[t].vertices;
+        if (orientation(points_[v[0]], points_[v[1]], points_[v[2]], points_[v[3]]) <= 0) {
+          return -1.;
+        }
+        result = std::min(result, smallest_dihedral_angle(points_[v[0]], points_[v[1]],
+                                                          points_[v[2]], points_[v[3]]));
+      }
+      return result;
+    };
+    const double before = flattest();
+    const Point3D from = points_[vertex];
+    points_[vertex] = to;
+    const double after = flattest();
+    if (after >= std::min(smallest_angle, before) && after > 0.) return true;
+    points_[vertex] = from;
+    return false;
   }
 
   bool is_super(index_t vertex) const { return vertex >= first_super_; }
@@ -625,6 +713,7 @@ private:
         index = static_cast<index_t>(tetrahedra_.size());
         tetrahedra_.push_back(tetrahedron);
       }
+      last_ = index;
       for (local_index_t facet = 0; facet < 4; ++facet) {
         const auto key = facet_key(tetrahedra_[index], facet);
         const auto inside = open.find(key);
@@ -1059,10 +1148,94 @@ tetrahedralize_box_lattice(std::string_view block_name,
     }
     return 6 * (cell[0] + (nodes[0] - 1) * (cell[1] + (nodes[1] - 1) * cell[2]));
   };
-  BlockTetrahedralization result;
-  result.point_vertices.resize(points.size());
+  // A point close to an interior lattice node takes the node's place instead of being added
+  // beside it: the node moves onto the point. A point inserted next to a node would leave flat
+  // tetrahedra between them, and so would an isosurface cutting the edges there (the node
+  // taking the isovalue, the surface goes through it). Only the nearest point moves a node.
+  double smallest_step = std::numeric_limits<double>::infinity();
+  for (const auto& values : coordinates) {
+    for (index_t i = 1; i < values.size(); ++i) {
+      smallest_step = std::min(smallest_step, values[i] - values[i - 1]);
+    }
+  }
+  const double snap_distance = 0.3 * smallest_step;
+  absl::flat_hash_map<Point3D, index_t> first_at;
+  std::vector<index_t> same_as(points.size());
+  absl::flat_hash_map<index_t, std::pair<index_t, double>> claims; // node: point, distance
   for (index_t point = 0; point < points.size(); ++point) {
-    result.point_vertices[point] = delaunay.insert(nb_lattice + point, cell_of(points[point]));
+    const auto [slot, created] = first_at.emplace(points[point], point);
+    same_as[point] = slot->second;
+    if (!created) continue;
+    std::array<index_t, 3> nearest;
+    bool interior = true;
+    double squared = 0.;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto& values = coordinates[axis];
+      const double value = points[point].value(axis);
+      auto above = static_cast<index_t>(std::upper_bound(values.begin(), values.end(), value) -
+                                        values.begin());
+      above = std::clamp<index_t>(above, 1, static_cast<index_t>(values.size()) - 1);
+      nearest[axis] = value - values[above - 1] <= values[above] - value ? above - 1 : above;
+      interior = interior && nearest[axis] > 0 && nearest[axis] + 1 < values.size();
+      squared += (value - values[nearest[axis]]) * (value - values[nearest[axis]]);
+    }
+    const double distance = std::sqrt(squared);
+    if (!interior || distance >= snap_distance) continue;
+    const index_t lattice_node = node(nearest[0], nearest[1], nearest[2]);
+    const auto [claim, claimed] = claims.try_emplace(lattice_node, point, distance);
+    if (!claimed && distance < claim->second.second) claim->second = {point, distance};
+  }
+  std::vector<bool> moves_a_node(points.size(), false);
+  for (const auto& [lattice_node, claim] : claims) moves_a_node[claim.first] = true;
+
+  BlockTetrahedralization result;
+  result.point_vertices.assign(points.size(), NO_ID);
+  // First the points away from nodes, each cutting the tetrahedra holding it: on the lattice's
+  // edges (where explicitation points lie when the lattice follows the grid) this cuts the
+  // tetrahedra around the edge in two, none flatter than the point's distance to the nodes
+  // allows, where a Delaunay insertion would join nearly coplanar points into slivers.
+  for (index_t point = 0; point < points.size(); ++point) {
+    if (same_as[point] != point || moves_a_node[point]) continue;
+    result.point_vertices[point] =
+        delaunay.split_insert(nb_lattice + point, cell_of(points[point]));
+  }
+  // Then the nodes move, each checked against the tetrahedra around it.
+  std::vector<std::pair<index_t, index_t>> incidences; // node, tetrahedron
+  {
+    const auto& tetrahedra_now = delaunay.tetrahedra();
+    for (index_t t = 0; t < tetrahedra_now.size(); ++t) {
+      if (!tetrahedra_now[t].alive) continue;
+      for (const auto vertex : tetrahedra_now[t].vertices) {
+        if (vertex < nb_lattice && claims.contains(vertex)) incidences.emplace_back(vertex, t);
+      }
+    }
+  }
+  std::sort(incidences.begin(), incidences.end());
+  std::vector<index_t> not_moved;
+  std::vector<index_t> around;
+  for (size_t begin = 0; begin < incidences.size();) {
+    size_t end = begin;
+    around.clear();
+    while (end < incidences.size() && incidences[end].first == incidences[begin].first) {
+      around.push_back(incidences[end++].second);
+    }
+    const index_t lattice_node = incidences[begin].first;
+    const index_t point = claims.at(lattice_node).first;
+    if (delaunay.move_vertex(lattice_node, points[point], around, 8.)) {
+      result.point_vertices[point] = lattice_node;
+    } else {
+      not_moved.push_back(point);
+    }
+    begin = end;
+  }
+  // A point whose node could not move is added beside it.
+  std::sort(not_moved.begin(), not_moved.end());
+  for (const auto point : not_moved) {
+    result.point_vertices[point] =
+        delaunay.split_insert(nb_lattice + point, cell_of(points[point]));
+  }
+  for (index_t point = 0; point < points.size(); ++point) {
+    result.point_vertices[point] = result.point_vertices[same_as[point]];
   }
   const auto& vertices = delaunay.points();
   result.solid = TetrahedralSolid<3>::create();
