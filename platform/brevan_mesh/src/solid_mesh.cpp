@@ -337,8 +337,11 @@ index_t SolidMeshBuilder<dimension>::create_polyhedron(const std::vector<index_t
   const index_t polyhedron = impl.nb_polyhedra();
   impl.corners.insert(impl.corners.end(), vertices.begin(), vertices.end());
   impl.vertex_offsets.push_back(static_cast<index_t>(impl.corners.size()));
-  impl.adjacents.resize(
-      impl.adjacents.size() + nb_facets_of_size(static_cast<index_t>(vertices.size())), {NO_ID, 0});
+  // One at a time: resizing by a few entries costs more than appending them.
+  for (local_index_t facet = 0; facet < nb_facets_of_size(static_cast<index_t>(vertices.size()));
+       ++facet) {
+    impl.adjacents.emplace_back(NO_ID, 0);
+  }
   impl.facet_offsets.push_back(static_cast<index_t>(impl.adjacents.size()));
   impl.polyhedron_attributes.resize(polyhedron + 1);
   for (const auto vertex : vertices) impl.polyhedra_around[vertex].push_back(polyhedron);
@@ -417,6 +420,17 @@ void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies() {
       begin = end;
     }
   }
+}
+
+template <index_t dimension>
+void SolidMeshBuilder<dimension>::copy_polyhedron_adjacencies(const SolidMesh<dimension>& model) {
+  auto& impl = *mesh_.impl_;
+  const auto& other = *model.impl_;
+  if (impl.corners != other.corners || impl.vertex_offsets != other.vertex_offsets) {
+    throw BrevanDataException("[SolidMeshBuilder::copy_polyhedron_adjacencies] The two meshes "
+                              "do not have the same polyhedra.");
+  }
+  impl.adjacents = other.adjacents;
 }
 
 template <index_t dimension>
