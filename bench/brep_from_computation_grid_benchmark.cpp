@@ -1,9 +1,10 @@
 // From a computed grid to a two-block model: the one-block box model of the grid
 // (brep_from_computation_grid) then the insertion of one isosurface (BRepVolumicInserter), on
-// grids of n^3 cells holding a wavy surface's signed vertical distance. Reports the time of
-// both stages, the tetrahedra, the smallest dihedral angle, the share of tetrahedra with an
-// angle below 5 degrees, and how far the inserted surface's vertices are from the grid
-// function's isovalue, in cells.
+// grids of n^3 cells holding a wavy surface's signed vertical distance. Reports, per stage, the
+// wall and CPU seconds (CPU: barely affected by other processes on the cores), the tetrahedra,
+// the smallest dihedral angle and the share of tetrahedra with an angle below 5 degrees, the
+// peak memory, and how far the inserted surface's vertices are from the grid function's
+// isovalue, in cells.
 #include <algorithm>
 #include <array>
 #include <chrono>
