@@ -1,9 +1,10 @@
 // From a computed grid to a two-block model: the one-block box model of the grid
 // (brep_from_computation_grid) then the insertion of one isosurface (BRepVolumicInserter), on
-// grids of n^3 cells holding a wavy surface's signed vertical distance. Reports the time of
-// both stages, the tetrahedra, the smallest dihedral angle, the share of tetrahedra with an
-// angle below 5 degrees, and how far the inserted surface's vertices are from the grid
-// function's isovalue, in cells.
+// grids of n^3 cells holding a wavy surface's signed vertical distance. Reports, per stage, the
+// wall and CPU seconds (CPU: barely affected by other processes on the cores), the tetrahedra,
+// the smallest dihedral angle and the share of tetrahedra with an angle below 5 degrees, the
+// peak memory, and how far the inserted surface's vertices are from the grid function's
+// isovalue, in cells.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -48,6 +49,30 @@ double smallest_dihedral_angle(const std::array<Point3D, 4>& p) {
   return smallest;
 }
 
+struct Quality {
+  index_t tetrahedra{0};
+  double smallest_angle{180.};
+  double below_5{0.};
+};
+
+Quality block_quality(const BRep& model) {
+  Quality quality;
+  index_t slivers = 0;
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+      std::array<Point3D, 4> points;
+      for (local_index_t i = 0; i < 4; ++i) points[i] = mesh.point(mesh.polyhedron_vertex(t, i));
+      const double angle = smallest_dihedral_angle(points);
+      quality.smallest_angle = std::min(quality.smallest_angle, angle);
+      slivers += angle < 5. ? 1 : 0;
+      ++quality.tetrahedra;
+    }
+  }
+  quality.below_5 = quality.tetrahedra > 0 ? double(slivers) / quality.tetrahedra : 0.;
+  return quality;
+}
+
 void BM_GridToTwoBlockModel(benchmark::State& state) {
   Logger::set_level(Logger::Level::warn);
   const auto n = static_cast<index_t>(state.range(0));
@@ -63,36 +88,33 @@ void BM_GridToTwoBlockModel(benchmark::State& state) {
   const BoundingBox<3> box(Point3D{{0., 0., 0.}}, Point3D{{1., 1., 1.}});
   double model_seconds = 0.;
   double insertion_seconds = 0.;
-  double tetrahedra = 0.;
-  double smallest_angle = 180.;
-  double below_5 = 0.;
+  Quality model_quality;
+  Quality quality;
   double worst_distance = 0.;
+  double peak_after_model = 0.;
+  double model_cpu_seconds = 0.;
+  double insertion_cpu_seconds = 0.;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = bench::process_cpu_seconds();
     BRep model = internal::brep_from_computation_grid(box, grid, std::vector<double>{0.});
     model_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    model_cpu_seconds = bench::process_cpu_seconds() - cpu_start;
+    peak_after_model = bench::peak_rss_mib();
+    state.PauseTiming();
+    model_quality = block_quality(model);
+    state.ResumeTiming();
     start = std::chrono::steady_clock::now();
+    cpu_start = bench::process_cpu_seconds();
     BRepVolumicInserter inserter(model);
     inserter.add_scalar_isovalues(NAME, std::vector<double>{0.});
     const auto mappings = inserter.build();
     insertion_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    insertion_cpu_seconds = bench::process_cpu_seconds() - cpu_start;
 
     state.PauseTiming();
-    index_t count = 0;
-    index_t slivers = 0;
-    smallest_angle = 180.;
-    for (const auto& block : model.blocks()) {
-      const auto& mesh = block.get_mesh();
-      for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
-        std::array<Point3D, 4> points;
-        for (local_index_t i = 0; i < 4; ++i) points[i] = mesh.point(mesh.polyhedron_vertex(t, i));
-        const double angle = smallest_dihedral_angle(points);
-        smallest_angle = std::min(smallest_angle, angle);
-        slivers += angle < 5. ? 1 : 0;
-        ++count;
-      }
-    }
+    quality = block_quality(model);
     const auto function = GridScalarFunction<3>::find(grid, NAME);
     worst_distance = 0.;
     for (const auto& surface : model.surfaces()) {
@@ -105,16 +127,20 @@ void BM_GridToTwoBlockModel(benchmark::State& state) {
                      std::abs(internal::grid_function_value(grid, function, mesh.point(v))) / cell);
       }
     }
-    tetrahedra = count;
-    below_5 = count > 0 ? double(slivers) / count : 0.;
     state.ResumeTiming();
   }
   state.counters["cells"] = double(n) * n * n;
   state.counters["model_s"] = model_seconds;
   state.counters["insertion_s"] = insertion_seconds;
-  state.counters["tetrahedra"] = tetrahedra;
-  state.counters["min_dihedral_deg"] = smallest_angle;
-  state.counters["share_below_5deg"] = below_5;
+  state.counters["model_cpu_s"] = model_cpu_seconds;
+  state.counters["insertion_cpu_s"] = insertion_cpu_seconds;
+  state.counters["model_tetrahedra"] = model_quality.tetrahedra;
+  state.counters["model_min_dihedral_deg"] = model_quality.smallest_angle;
+  state.counters["model_share_below_5deg"] = model_quality.below_5;
+  state.counters["model_peak_rss_mib"] = peak_after_model;
+  state.counters["tetrahedra"] = quality.tetrahedra;
+  state.counters["min_dihedral_deg"] = quality.smallest_angle;
+  state.counters["share_below_5deg"] = quality.below_5;
   state.counters["max_offset_cells"] = worst_distance;
   state.counters["peak_rss_mib"] = bench::peak_rss_mib();
 }

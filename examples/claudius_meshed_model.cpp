@@ -7,7 +7,8 @@
 //                        the field at their vertices;
 //   meshed_horizon_<A..D>.ts, meshed_horizon_<A..D>.obj
 //                        each horizon as one triangulated surface (GOCAD TSurf, Wavefront OBJ);
-// and prints the time of every stage and the size of the model.
+// and prints the time of every stage, the size of the model, and per block its volume and the
+// side of each horizon it lies on.
 //
 // The fault is left out: a one-block model needs a field on every grid cell, and the fault's
 // cells are switched off.
@@ -175,6 +176,38 @@ int run(const ex::CommonOptions& options) {
   std::cout << "Horizons:  " << model.nb_blocks() << " blocks, " << model.nb_surfaces()
             << " surfaces, " << model.nb_lines() << " lines, " << model.nb_corners() << " corners, "
             << nb_tetrahedra << " tetrahedra, " << seconds_since(start) << " s\n";
+
+  // Per block: its volume and, for each horizon, the side it lies on, read from its vertex
+  // values ("above" when none is below the isovalue, "below" when none is above, "across"
+  // otherwise). Two blocks on the same sides of every horizon are two separate pieces of one
+  // layer, which the horizons' shapes inside the box make.
+  for (const auto& b : model.blocks()) {
+    const auto& mesh = b.get_mesh();
+    double volume = 0.;
+    for (velta::index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+      const auto& a = mesh.point(mesh.polyhedron_vertex(t, 0));
+      volume += velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 1))}.dot(
+                    velta::cross(velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 2))},
+                                 velta::Vector3D{a, mesh.point(mesh.polyhedron_vertex(t, 3))})) /
+                6.;
+    }
+    const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute);
+    std::cout << "  block " << b.id().string().substr(0, 8) << ": " << mesh.nb_polyhedra()
+              << " tetrahedra, " << volume / 1e9 << " km3;";
+    for (velta::index_t h = 0; h < isovalues.size(); ++h) {
+      bool above = false;
+      bool below = false;
+      for (velta::index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        above = above || values->value(v) > isovalues[h];
+        below = below || values->value(v) < isovalues[h];
+      }
+      std::cout << " " << HORIZONS[h] << " "
+                << (above && below ? "across"
+                    : above        ? "above"
+                                   : "below");
+    }
+    std::cout << "\n";
+  }
 
   velta::save_vtm(model, (options.output_dir / "meshed_model.vtm").string());
   for (velta::index_t h = 0; h < isovalues.size(); ++h) {

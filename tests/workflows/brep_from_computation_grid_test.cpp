@@ -1,8 +1,10 @@
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,26 @@ TEST(ComputationGridExplicitationTest, PointsWhereTheGridFunctionCrossesIsovalue
   EXPECT_THROW(
       internal::computation_grid_explicitation_points(grid, NAME, std::vector<double>{NAN}),
       BrevanDataException);
+}
+
+TEST(ComputationGridExplicitationTest, OneCrossingPerGridVertexItIsNear) {
+  // The isovalue passes 0.05 cell above the vertices where x + y + z = 3: each of them has up to
+  // three crossings 0.05 away, of which one is kept (points that close would make flat
+  // tetrahedra); no other crossing of the grid is near a vertex.
+  auto grid = grid_with(2, 1., Point3D{{0., 0., 0.}},
+                        [](const Point3D& p) { return p.value(0) + p.value(1) + p.value(2); });
+  const auto [points, values] =
+      internal::computation_grid_explicitation_points(grid, NAME, std::vector<double>{3.05});
+  // (1, 1, 1) and the six orders of (0, 1, 2).
+  ASSERT_EQ(points.size(), 7u);
+  std::set<std::array<long, 3>> near;
+  for (index_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].value(0) + points[i].value(1) + points[i].value(2), 3.05, 1e-12);
+    EXPECT_EQ(values[i], 3.05);
+    std::array<long, 3> vertex;
+    for (index_t axis = 0; axis < 3; ++axis) vertex[axis] = std::lround(points[i].value(axis));
+    EXPECT_TRUE(near.insert(vertex).second) << points[i].string();
+  }
 }
 
 TEST(BrepFromComputationGridTest, RefusesGridsWithInactiveCellsThenBoxesOutside) {

@@ -19,8 +19,6 @@
 #include <velta/implicit_modeling/split_block_mesh_on_grid.h>
 #include <velta/mesh/grid_scalar_function.h>
 #include <velta/model/brep_builder.h>
-#include <velta/simplex_brep/metric.h>
-#include <velta/simplex_brep/surface_remesh.h>
 #include <velta/simplex_solid/convex_block_tetrahedralization.h>
 
 namespace velta {
@@ -34,126 +32,83 @@ constexpr const char* FUNCTION = "brep_from_computation_grid";
 constexpr std::array<std::array<index_t, 4>, 6> FACES{
     {{4, 5, 7, 6}, {0, 1, 3, 2}, {0, 1, 5, 4}, {1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}}};
 
-std::array<Point3D, 8> box_corners(const BoundingBox<3>& box) {
-  std::array<Point3D, 8> corners;
-  for (local_index_t i = 0; i < 8; ++i) {
-    corners[i] = box.min();
-    for (index_t axis = 0; axis < 3; ++axis) {
-      if (local_cell_node_is_on_axis_origin(i, axis)) {
-        corners[i].set_value(axis, box.max().value(axis));
-      }
+// The nodes of the block's lattice along one axis: the grid's nodes inside the box, each grid
+// cell cut into equal steps no longer than `length`, and the box's two sides. A node closer than
+// half a step to a side is left out, so that the cells at the sides stay well shaped. Nodes
+// are placed exactly where the grid has its own, so that explicitation points at grid nodes
+// fall on lattice nodes.
+std::vector<double> lattice_coordinates(const ComputationGrid<3>& grid, const BoundingBox<3>& box,
+                                        index_t axis, double length) {
+  const double low = box.min().value(axis);
+  const double high = box.max().value(axis);
+  const double origin = grid.origin().value(axis);
+  const double cell = grid.cell_length_in_direction(axis);
+  const auto steps = static_cast<index_t>(std::max(1., std::ceil(cell / length - 1e-9)));
+  const double step = cell / steps;
+  std::vector<double> coordinates{low};
+  const auto first = static_cast<long>(std::floor((low - origin) / cell));
+  const auto last = static_cast<long>(std::ceil((high - origin) / cell));
+  for (long i = first; i <= last; ++i) {
+    const double node = origin + static_cast<double>(i) * cell;
+    for (index_t s = 0; s < steps; ++s) {
+      const double value = s == 0 ? node : node + s * step;
+      if (value > low + 0.5 * step && value < high - 0.5 * step) coordinates.push_back(value);
     }
   }
-  return corners;
+  coordinates.push_back(high);
+  return coordinates;
 }
 
-std::vector<std::unique_ptr<TriangulatedSurface<3>>> box_faces(const BoundingBox<3>& box) {
-  const auto corners = box_corners(box);
+// The face of the box lying on the side of `axis` given by `corner_bit` (set: the minimum),
+// meshed on the block's lattice: each lattice square cut along its diagonal from its lowest to
+// its highest corner, as the block's tetrahedra cut it.
+std::unique_ptr<TriangulatedSurface<3>>
+lattice_face(const std::array<std::vector<double>, 3>& coordinates, index_t axis, bool minimum) {
+  const index_t u = axis == 0 ? 1 : 0;
+  const index_t v = axis == 2 ? 1 : 2;
+  const index_t nu = static_cast<index_t>(coordinates[u].size());
+  const index_t nv = static_cast<index_t>(coordinates[v].size());
+  auto mesh = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*mesh);
+  const double side = minimum ? coordinates[axis].front() : coordinates[axis].back();
+  for (index_t j = 0; j < nv; ++j) {
+    for (index_t i = 0; i < nu; ++i) {
+      Point3D point;
+      point.set_value(axis, side);
+      point.set_value(u, coordinates[u][i]);
+      point.set_value(v, coordinates[v][j]);
+      builder->create_point(point);
+    }
+  }
+  const auto at = [nu](index_t i, index_t j) { return i + nu * j; };
+  for (index_t j = 0; j + 1 < nv; ++j) {
+    for (index_t i = 0; i + 1 < nu; ++i) {
+      builder->create_triangle({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      builder->create_triangle({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  builder->compute_polygon_adjacencies();
+  return mesh;
+}
+
+// The six faces in the box model's order, each on the side where its four corners agree.
+std::vector<std::unique_ptr<TriangulatedSurface<3>>>
+box_faces(const std::array<std::vector<double>, 3>& coordinates) {
   std::vector<std::unique_ptr<TriangulatedSurface<3>>> faces;
   for (const auto& face : FACES) {
-    auto mesh = TriangulatedSurface<3>::create();
-    auto builder = TriangulatedSurfaceBuilder<3>::create(*mesh);
-    for (const index_t corner : face) builder->create_point(corners[corner]);
-    builder->create_triangle({0, 1, 2});
-    builder->create_triangle({2, 3, 0});
-    builder->compute_polygon_adjacencies();
-    faces.push_back(std::move(mesh));
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const index_t bit = 1u << axis;
+      const bool all_set = std::all_of(face.begin(), face.end(),
+                                       [bit](index_t corner) { return (corner & bit) != 0; });
+      const bool none_set = std::none_of(face.begin(), face.end(),
+                                         [bit](index_t corner) { return (corner & bit) != 0; });
+      if (!all_set && !none_set) continue;
+      // Corner bit set: the box minimum along that axis.
+      faces.push_back(lattice_face(coordinates, axis, all_set));
+      break;
+    }
   }
   return faces;
-}
-
-// Flips the inner edges of a flat face until its triangles are Delaunay in its plane, as the
-// block tetrahedralisation needs to keep them; the face's border (shared with the other faces)
-// does not change.
-std::unique_ptr<TriangulatedSurface<3>> delaunay_face(const TriangulatedSurface<3>& face) {
-  std::vector<std::array<index_t, 3>> triangles(face.nb_polygons());
-  for (index_t p = 0; p < face.nb_polygons(); ++p) {
-    for (local_index_t i = 0; i < 3; ++i) triangles[p][i] = face.polygon_vertex(p, i);
-  }
-  auto angle = [&](index_t apex, index_t a, index_t b) {
-    const Vector3D u{face.point(apex), face.point(a)};
-    const Vector3D v{face.point(apex), face.point(b)};
-    return std::atan2(std::sqrt(cross(u, v).dot(cross(u, v))), u.dot(v));
-  };
-  constexpr double PI = 3.14159265358979323846;
-  for (index_t pass = 0; pass < 1000; ++pass) {
-    absl::flat_hash_map<std::pair<index_t, index_t>, std::pair<index_t, local_index_t>> edges;
-    for (index_t t = 0; t < triangles.size(); ++t) {
-      for (local_index_t i = 0; i < 3; ++i) {
-        edges.emplace(std::make_pair(triangles[t][i], triangles[t][(i + 1) % 3]),
-                      std::make_pair(t, i));
-      }
-    }
-    std::vector<bool> changed(triangles.size(), false);
-    index_t nb_flips = 0;
-    for (const auto& [edge, first] : edges) {
-      const auto twin = edges.find(std::make_pair(edge.second, edge.first));
-      if (twin == edges.end() || edge.first > edge.second) continue;
-      const index_t t1 = first.first;
-      const index_t t2 = twin->second.first;
-      if (changed[t1] || changed[t2]) continue;
-      const index_t a = edge.first;
-      const index_t b = edge.second;
-      const index_t c = triangles[t1][(first.second + 2) % 3];
-      const index_t d = triangles[t2][(twin->second.second + 2) % 3];
-      if (angle(c, a, b) + angle(d, b, a) <= PI * (1. + 1e-9)) continue;
-      triangles[t1] = {a, d, c};
-      triangles[t2] = {d, b, c};
-      changed[t1] = changed[t2] = true;
-      ++nb_flips;
-    }
-    if (nb_flips == 0) break;
-  }
-  auto result = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*result);
-  for (index_t v = 0; v < face.nb_vertices(); ++v) builder->create_point(face.point(v));
-  for (const auto& triangle : triangles) builder->create_triangle(triangle);
-  builder->compute_polygon_adjacencies();
-  return result;
-}
-
-// The face meshes remeshed one by one: their borders are resampled from the lexicographically
-// smaller end of each box edge, so two faces get the same vertices along the edge they share.
-std::vector<std::unique_ptr<TriangulatedSurface<3>>>
-remeshed_faces(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& faces, double length) {
-  const ConstantMetric<3> metric(length);
-  std::vector<std::unique_ptr<TriangulatedSurface<3>>> result;
-  for (const auto& face : faces) {
-    const std::vector<index_t> corners{0, 1, 2, 3};
-    result.push_back(
-        delaunay_face(*detail::remesh_triangulated_surface(*face, metric, {}, corners).surface));
-  }
-  return result;
-}
-
-// The closed boundary of the box, triangles turning counter-clockwise seen from outside.
-std::unique_ptr<TriangulatedSurface<3>>
-box_boundary(const BoundingBox<3>& box,
-             const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& faces) {
-  auto boundary = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*boundary);
-  absl::flat_hash_map<Point3D, index_t> vertex_of_point;
-  const Point3D centre = box.center();
-  for (const auto& face : faces) {
-    std::vector<index_t> vertices(face->nb_vertices());
-    for (index_t v = 0; v < face->nb_vertices(); ++v) {
-      const auto [it, created] = vertex_of_point.emplace(face->point(v), boundary->nb_vertices());
-      if (created) builder->create_point(face->point(v));
-      vertices[v] = it->second;
-    }
-    for (index_t p = 0; p < face->nb_polygons(); ++p) {
-      std::array<index_t, 3> triangle{vertices[face->polygon_vertex(p, 0)],
-                                      vertices[face->polygon_vertex(p, 1)],
-                                      vertices[face->polygon_vertex(p, 2)]};
-      const Point3D& a = boundary->point(triangle[0]);
-      const Vector3D normal = cross(Vector3D{a, boundary->point(triangle[1])},
-                                    Vector3D{a, boundary->point(triangle[2])});
-      if (normal.dot(Vector3D{centre, a}) < 0.) std::swap(triangle[1], triangle[2]);
-      builder->create_triangle(triangle);
-    }
-  }
-  builder->compute_polygon_adjacencies();
-  return boundary;
 }
 
 } // namespace
@@ -175,7 +130,11 @@ BRep brep_from_computation_grid(const BoundingBox<3>& box, const ComputationGrid
   for (index_t axis = 1; axis < 3; ++axis) {
     length = std::min(length, grid.cell_length_in_direction(axis));
   }
-  const auto faces = remeshed_faces(box_faces(box), length);
+  std::array<std::vector<double>, 3> coordinates;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    coordinates[axis] = lattice_coordinates(grid, box, axis, length);
+  }
+  const auto faces = box_faces(coordinates);
 
   const std::string attribute_name(grid.node_values_attribute_name());
   auto [points, values] = computation_grid_explicitation_points(grid, attribute_name, isovalues);
@@ -202,8 +161,7 @@ BRep brep_from_computation_grid(const BoundingBox<3>& box, const ComputationGrid
   for (const auto& face : faces) face_pointers.push_back(face.get());
   auto [model, unused] = convert_meshes_into_brep({}, {}, face_pointers);
   const uuid block_id = model.blocks().begin()->id();
-  auto meshed = detail::tetrahedralize_convex_block(block_id.string(), *box_boundary(box, faces),
-                                                    points, length);
+  auto meshed = detail::tetrahedralize_box_lattice(block_id.string(), coordinates, points);
   BRepBuilder builder(model);
   {
     absl::flat_hash_map<Point3D, index_t> unique_of_point;

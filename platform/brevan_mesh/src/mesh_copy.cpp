@@ -56,7 +56,7 @@ std::unique_ptr<TetrahedralSolid<3>> clone_mesh(const TetrahedralSolid<3>& mesh)
     builder->create_tetrahedron({mesh.polyhedron_vertex(t, 0), mesh.polyhedron_vertex(t, 1),
                                  mesh.polyhedron_vertex(t, 2), mesh.polyhedron_vertex(t, 3)});
   }
-  builder->compute_polyhedron_adjacencies();
+  builder->copy_polyhedron_adjacencies(mesh);
   copy->vertex_attribute_manager().copy(mesh.vertex_attribute_manager());
   copy->polyhedron_attribute_manager().copy(mesh.polyhedron_attribute_manager());
   return copy;

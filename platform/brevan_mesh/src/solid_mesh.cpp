@@ -337,8 +337,11 @@ index_t SolidMeshBuilder<dimension>::create_polyhedron(const std::vector<index_t
   const index_t polyhedron = impl.nb_polyhedra();
   impl.corners.insert(impl.corners.end(), vertices.begin(), vertices.end());
   impl.vertex_offsets.push_back(static_cast<index_t>(impl.corners.size()));
-  impl.adjacents.resize(
-      impl.adjacents.size() + nb_facets_of_size(static_cast<index_t>(vertices.size())), {NO_ID, 0});
+  // One at a time: resizing by a few entries costs more than appending them.
+  for (local_index_t facet = 0; facet < nb_facets_of_size(static_cast<index_t>(vertices.size()));
+       ++facet) {
+    impl.adjacents.emplace_back(NO_ID, 0);
+  }
   impl.facet_offsets.push_back(static_cast<index_t>(impl.adjacents.size()));
   impl.polyhedron_attributes.resize(polyhedron + 1);
   for (const auto vertex : vertices) impl.polyhedra_around[vertex].push_back(polyhedron);
@@ -348,35 +351,86 @@ index_t SolidMeshBuilder<dimension>::create_polyhedron(const std::vector<index_t
 template <index_t dimension>
 void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies() {
   auto& impl = *mesh_.impl_;
-  // Every facet keyed by its sorted vertices (a triangle padded with NO_ID): sorting brings
-  // the uses of one facet together, whatever the orientation or first vertex of each use.
-  using Key = std::array<index_t, 4>;
-  std::vector<std::tuple<Key, index_t, local_index_t>> facets;
-  facets.reserve(impl.adjacents.size());
-  for (index_t polyhedron = 0; polyhedron < impl.nb_polyhedra(); ++polyhedron) {
+  // Every facet is filed under its smallest vertex (a counting sort, linear in the number of
+  // facets): the facets filed under one vertex are a few dozen, so matching the uses of a facet
+  // inside each bucket is cheap, whatever the size of the mesh. The other vertices, sorted and
+  // padded with NO_ID for a triangle, identify the facet within its bucket.
+  struct Use {
+    std::array<index_t, 3> rest;
+    index_t polyhedron;
+    local_index_t facet;
+  };
+  const auto sorted_facet = [&impl](index_t polyhedron, local_index_t facet) {
+    const index_t* polyhedron_corners = &impl.corners[impl.vertex_offsets[polyhedron]];
+    std::array<index_t, 4> key;
+    key.fill(NO_ID);
+    if (impl.nb_vertices_of(polyhedron) == 4) {
+      for (local_index_t k = 0; k < 3; ++k) {
+        key[k] = polyhedron_corners[TETRAHEDRON_FACETS[facet][k]];
+      }
+      std::sort(key.begin(), key.begin() + 3);
+    } else {
+      for (local_index_t k = 0; k < 4; ++k) {
+        key[k] = polyhedron_corners[HEXAHEDRON_FACETS[facet][k]];
+      }
+      std::sort(key.begin(), key.end());
+    }
+    return key;
+  };
+  const index_t nb_polyhedra = impl.nb_polyhedra();
+  std::vector<index_t> bucket_start(static_cast<size_t>(mesh_.nb_vertices()) + 1, 0);
+  for (index_t polyhedron = 0; polyhedron < nb_polyhedra; ++polyhedron) {
     const local_index_t nb_facets = nb_facets_of_size(impl.nb_vertices_of(polyhedron));
     for (local_index_t facet = 0; facet < nb_facets; ++facet) {
-      Key key;
-      key.fill(NO_ID);
-      const auto vertices = impl.facet_vertices(polyhedron, facet);
-      std::copy(vertices.begin(), vertices.end(), key.begin());
-      std::sort(key.begin(), key.end());
-      facets.emplace_back(key, polyhedron, facet);
+      ++bucket_start[sorted_facet(polyhedron, facet)[0] + 1];
     }
   }
-  std::sort(facets.begin(), facets.end());
+  for (size_t vertex = 1; vertex < bucket_start.size(); ++vertex) {
+    bucket_start[vertex] += bucket_start[vertex - 1];
+  }
+  std::vector<Use> uses(bucket_start.back());
+  {
+    std::vector<index_t> next(bucket_start.begin(), bucket_start.end() - 1);
+    for (index_t polyhedron = 0; polyhedron < nb_polyhedra; ++polyhedron) {
+      const local_index_t nb_facets = nb_facets_of_size(impl.nb_vertices_of(polyhedron));
+      for (local_index_t facet = 0; facet < nb_facets; ++facet) {
+        const auto key = sorted_facet(polyhedron, facet);
+        uses[next[key[0]]++] = Use{{key[1], key[2], key[3]}, polyhedron, facet};
+      }
+    }
+  }
   std::fill(impl.adjacents.begin(), impl.adjacents.end(), std::make_pair(NO_ID, local_index_t{0}));
-  for (size_t begin = 0; begin < facets.size();) {
-    size_t end = begin + 1;
-    while (end < facets.size() && std::get<0>(facets[end]) == std::get<0>(facets[begin])) ++end;
-    if (end - begin == 2) {
-      const auto& [key0, polyhedron0, facet0] = facets[begin];
-      const auto& [key1, polyhedron1, facet1] = facets[begin + 1];
-      impl.adjacents[impl.facet_offsets[polyhedron0] + facet0] = {polyhedron1, facet1};
-      impl.adjacents[impl.facet_offsets[polyhedron1] + facet1] = {polyhedron0, facet0};
+  const auto by_rest = [](const Use& a, const Use& b) { return a.rest < b.rest; };
+  for (size_t vertex = 0; vertex + 1 < bucket_start.size(); ++vertex) {
+    const auto first = uses.begin() + bucket_start[vertex];
+    const auto last = uses.begin() + bucket_start[vertex + 1];
+    std::sort(first, last, by_rest);
+    for (auto begin = first; begin != last;) {
+      auto end = begin + 1;
+      while (end != last && end->rest == begin->rest) ++end;
+      // A facet used by more than two polyhedra is non-manifold: it gets no neighbour.
+      if (end - begin == 2) {
+        const Use& one = *begin;
+        const Use& other = *(begin + 1);
+        impl.adjacents[impl.facet_offsets[one.polyhedron] + one.facet] = {other.polyhedron,
+                                                                          other.facet};
+        impl.adjacents[impl.facet_offsets[other.polyhedron] + other.facet] = {one.polyhedron,
+                                                                              one.facet};
+      }
+      begin = end;
     }
-    begin = end;
   }
+}
+
+template <index_t dimension>
+void SolidMeshBuilder<dimension>::copy_polyhedron_adjacencies(const SolidMesh<dimension>& model) {
+  auto& impl = *mesh_.impl_;
+  const auto& other = *model.impl_;
+  if (impl.corners != other.corners || impl.vertex_offsets != other.vertex_offsets) {
+    throw BrevanDataException("[SolidMeshBuilder::copy_polyhedron_adjacencies] The two meshes "
+                              "do not have the same polyhedra.");
+  }
+  impl.adjacents = other.adjacents;
 }
 
 template <index_t dimension>

@@ -239,6 +239,25 @@ int in_sphere(const Point3D& a, const Point3D& b, const Point3D& c, const Point3
   return -result;
 }
 
+// Smallest dihedral angle of the tetrahedron, in degrees.
+double smallest_dihedral_angle(const Point3D& p0, const Point3D& p1, const Point3D& p2,
+                               const Point3D& p3) {
+  const std::array<const Point3D*, 4> p{&p0, &p1, &p2, &p3};
+  constexpr std::array<std::array<int, 4>, 6> EDGES{
+      {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2}, {1, 2, 0, 3}, {1, 3, 0, 2}, {2, 3, 0, 1}}};
+  double smallest = 180.;
+  for (const auto& [a, b, c, d] : EDGES) {
+    const Vector3D edge{*p[a], *p[b]};
+    const Vector3D n1 = cross(edge, Vector3D{*p[a], *p[c]});
+    const Vector3D n2 = cross(edge, Vector3D{*p[a], *p[d]});
+    const double norms = std::sqrt(n1.dot(n1) * n2.dot(n2));
+    if (!(norms > 0.)) return 0.;
+    const double cosine = std::clamp(n1.dot(n2) / norms, -1., 1.);
+    smallest = std::min(smallest, std::acos(cosine) * 57.29577951308232);
+  }
+  return smallest;
+}
+
 struct Tetrahedron4 {
   std::array<index_t, 4> vertices;
   std::array<index_t, 4> neighbours;
@@ -272,8 +291,24 @@ public:
     last_ = 0;
   }
 
-  // Inserts the point; returns the vertex now at its position (an earlier one if equal).
-  index_t insert(index_t vertex) {
+  // Starts from a ready tetrahedralisation of the hull, positively oriented, with its
+  // neighbours (NO_ID across the hull): no enclosing tetrahedron.
+  void start_from(std::vector<Tetrahedron4> tetrahedra) {
+    tetrahedra_ = std::move(tetrahedra);
+    first_super_ = static_cast<index_t>(points_.size());
+    marks_.assign(tetrahedra_.size(), 0);
+    last_ = 0;
+  }
+
+  // Whether the walk to a point may start from this tetrahedron.
+  bool is_alive(index_t tetrahedron) const {
+    return tetrahedron < tetrahedra_.size() && tetrahedra_[tetrahedron].alive;
+  }
+
+  // Inserts the point, the walk to it starting from `hint` (a live tetrahedron near it) when
+  // there is one; returns the vertex now at its position (an earlier one if equal).
+  index_t insert(index_t vertex, index_t hint = NO_ID) {
+    if (hint != NO_ID && is_alive(hint)) last_ = hint;
     const auto& point = points_[vertex];
     const index_t found = locate(point);
     for (const auto corner : tetrahedra_[found].vertices) {
@@ -283,7 +318,77 @@ public:
     return vertex;
   }
 
+  // Inserts the point by cutting the tetrahedra holding it (one when it is inside, two on a
+  // facet, all those around an edge) into cones from it: no Delaunay criterion, for a
+  // tetrahedralisation whose vertices have moved. Returns the vertex now at its position.
+  index_t split_insert(index_t vertex, index_t hint = NO_ID) {
+    if (hint != NO_ID && is_alive(hint)) last_ = hint;
+    const auto& point = points_[vertex];
+    const index_t found = locate(point);
+    for (const auto corner : tetrahedra_[found].vertices) {
+      if (points_[corner] == point) return corner;
+    }
+    const auto side = [&](index_t t, local_index_t facet) {
+      const auto& local = OUTWARD_FACETS[facet];
+      const auto& v = tetrahedra_[t].vertices;
+      return orientation(points_[v[local[0]]], points_[v[local[1]]], points_[v[local[2]]], point);
+    };
+    ++stamp_;
+    std::vector<index_t> holding{found};
+    marks_[found] = stamp_;
+    for (size_t k = 0; k < holding.size(); ++k) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const index_t neighbour = tetrahedra_[holding[k]].neighbours[facet];
+        if (neighbour == NO_ID || marks_[neighbour] == stamp_ || side(holding[k], facet) != 0) {
+          continue;
+        }
+        marks_[neighbour] = stamp_;
+        bool holds = true;
+        for (local_index_t f = 0; f < 4 && holds; ++f) holds = side(neighbour, f) <= 0;
+        if (holds) holding.push_back(neighbour);
+      }
+    }
+    std::vector<Tetrahedron4> created;
+    for (const auto t : holding) {
+      for (local_index_t corner = 0; corner < 4; ++corner) {
+        if (side(t, corner) == 0) continue;
+        auto cone = tetrahedra_[t];
+        cone.vertices[corner] = vertex;
+        cone.neighbours.fill(NO_ID);
+        created.push_back(cone);
+      }
+    }
+    replace(holding, created);
+    return vertex;
+  }
+
+  // Moves a vertex when the tetrahedra around it (`around`) stay positively oriented and do
+  // not get flatter than `smallest_angle` degrees (or than they were); otherwise leaves it.
+  bool move_vertex(index_t vertex, const Point3D& to, absl::Span<const index_t> around,
+                   double smallest_angle) {
+    const auto flattest = [&] {
+      double result = 180.;
+      for (const auto t : around) {
+        const auto& v = tetrahedra_[t].vertices;
+        if (orientation(points_[v[0]], points_[v[1]], points_[v[2]], points_[v[3]]) <= 0) {
+          return -1.;
+        }
+        result = std::min(result, smallest_dihedral_angle(points_[v[0]], points_[v[1]],
+                                                          points_[v[2]], points_[v[3]]));
+      }
+      return result;
+    };
+    const double before = flattest();
+    const Point3D from = points_[vertex];
+    points_[vertex] = to;
+    const double after = flattest();
+    if (after >= std::min(smallest_angle, before) && after > 0.) return true;
+    points_[vertex] = from;
+    return false;
+  }
+
   bool is_super(index_t vertex) const { return vertex >= first_super_; }
+  const std::vector<Point3D>& points() const { return points_; }
   const std::vector<Tetrahedron4>& tetrahedra() const { return tetrahedra_; }
 
   // Drops the tetrahedra using an enclosing vertex: what is left fills the hull of the points,
@@ -608,6 +713,7 @@ private:
         index = static_cast<index_t>(tetrahedra_.size());
         tetrahedra_.push_back(tetrahedron);
       }
+      last_ = index;
       for (local_index_t facet = 0; facet < 4; ++facet) {
         const auto key = facet_key(tetrahedra_[index], facet);
         const auto inside = open.find(key);
@@ -898,6 +1004,257 @@ BlockTetrahedralization tetrahedralize_convex_block(std::string_view block_name,
   for (index_t point = boundary.nb_vertices(); point < nb_given; ++point) {
     result.point_vertices.push_back(solid_vertex[vertex_of[point]]);
   }
+  return result;
+}
+
+} // namespace detail
+
+namespace {
+
+// Neighbours of tetrahedra given by their corners: every facet filed under its smallest vertex,
+// matched within its bucket (linear in the number of tetrahedra).
+void link_neighbours(std::vector<Tetrahedron4>& tetrahedra, index_t nb_vertices) {
+  struct Use {
+    std::array<index_t, 2> rest;
+    index_t tetrahedron;
+    local_index_t facet;
+  };
+  const auto sorted_facet = [&](index_t t, local_index_t facet) {
+    std::array<index_t, 3> key;
+    for (local_index_t k = 0; k < 3; ++k) {
+      key[k] = tetrahedra[t].vertices[OUTWARD_FACETS[facet][k]];
+    }
+    std::sort(key.begin(), key.end());
+    return key;
+  };
+  std::vector<index_t> start(static_cast<size_t>(nb_vertices) + 1, 0);
+  for (index_t t = 0; t < tetrahedra.size(); ++t) {
+    for (local_index_t facet = 0; facet < 4; ++facet) ++start[sorted_facet(t, facet)[0] + 1];
+  }
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<Use> uses(start.back());
+  {
+    std::vector<index_t> next(start.begin(), start.end() - 1);
+    for (index_t t = 0; t < tetrahedra.size(); ++t) {
+      for (local_index_t facet = 0; facet < 4; ++facet) {
+        const auto key = sorted_facet(t, facet);
+        uses[next[key[0]]++] = Use{{key[1], key[2]}, t, facet};
+      }
+    }
+  }
+  for (auto& tetrahedron : tetrahedra) tetrahedron.neighbours.fill(NO_ID);
+  for (size_t v = 0; v + 1 < start.size(); ++v) {
+    const auto first = uses.begin() + start[v];
+    const auto last = uses.begin() + start[v + 1];
+    std::sort(first, last, [](const Use& a, const Use& b) { return a.rest < b.rest; });
+    for (auto it = first; it + 1 < last; ++it) {
+      if (it->rest != (it + 1)->rest) continue;
+      tetrahedra[it->tetrahedron].neighbours[it->facet] = (it + 1)->tetrahedron;
+      tetrahedra[(it + 1)->tetrahedron].neighbours[(it + 1)->facet] = it->tetrahedron;
+      ++it;
+    }
+  }
+}
+
+} // namespace
+
+namespace detail {
+
+BlockTetrahedralization
+tetrahedralize_box_lattice(std::string_view block_name,
+                           const std::array<std::vector<double>, 3>& coordinates,
+                           absl::Span<const Point3D> points) {
+  std::array<index_t, 3> nodes;
+  double nb_nodes = 1.;
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const auto& values = coordinates[axis];
+    bool increasing = values.size() >= 2;
+    for (index_t i = 0; increasing && i < values.size(); ++i) {
+      increasing = std::isfinite(values[i]) && (i == 0 || values[i - 1] < values[i]);
+    }
+    if (!increasing) {
+      throw BrevanDataException("[tetrahedralize_box_lattice] The lattice coordinates along axis ",
+                                axis, " of block ", block_name,
+                                " should be finite and strictly increasing, at least two.");
+    }
+    nodes[axis] = static_cast<index_t>(values.size());
+    nb_nodes *= values.size();
+  }
+  if (nb_nodes + points.size() > 4e8) {
+    throw BrevanDataException("[tetrahedralize_box_lattice] The lattice of block ", block_name,
+                              " has too many nodes (", nb_nodes, ").");
+  }
+  for (index_t point = 0; point < points.size(); ++point) {
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const double value = points[point].value(axis);
+      if (!(value > coordinates[axis].front() && value < coordinates[axis].back())) {
+        throw BrevanDataException("[tetrahedralize_box_lattice] Point ", point, " given for block ",
+                                  block_name, " is not strictly inside the box.");
+      }
+    }
+  }
+  const auto node = [&](index_t i, index_t j, index_t k) {
+    return i + nodes[0] * (j + nodes[1] * k);
+  };
+  std::vector<Point3D> all;
+  all.reserve(static_cast<size_t>(nb_nodes) + points.size());
+  for (index_t k = 0; k < nodes[2]; ++k) {
+    for (index_t j = 0; j < nodes[1]; ++j) {
+      for (index_t i = 0; i < nodes[0]; ++i) {
+        all.push_back(Point3D{{coordinates[0][i], coordinates[1][j], coordinates[2][k]}});
+      }
+    }
+  }
+  const auto nb_lattice = static_cast<index_t>(all.size());
+  all.insert(all.end(), points.begin(), points.end());
+
+  // Kuhn subdivision: one tetrahedron per order of the three axes, walking from the lowest
+  // corner to the highest one. An odd order gives a negative tetrahedron: two corners swap.
+  constexpr std::array<std::array<index_t, 3>, 6> ORDERS{
+      {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
+  const index_t nb_cells = (nodes[0] - 1) * (nodes[1] - 1) * (nodes[2] - 1);
+  std::vector<Tetrahedron4> tetrahedra;
+  tetrahedra.reserve(static_cast<size_t>(nb_cells) * 6);
+  for (index_t k = 0; k + 1 < nodes[2]; ++k) {
+    for (index_t j = 0; j + 1 < nodes[1]; ++j) {
+      for (index_t i = 0; i + 1 < nodes[0]; ++i) {
+        for (index_t order = 0; order < 6; ++order) {
+          std::array<index_t, 3> at{i, j, k};
+          std::array<index_t, 4> corners;
+          corners[0] = node(at[0], at[1], at[2]);
+          for (index_t step = 0; step < 3; ++step) {
+            ++at[ORDERS[order][step]];
+            corners[step + 1] = node(at[0], at[1], at[2]);
+          }
+          if (order >= 3) std::swap(corners[2], corners[3]);
+          tetrahedra.push_back({corners, {NO_ID, NO_ID, NO_ID, NO_ID}, true});
+        }
+      }
+    }
+  }
+  link_neighbours(tetrahedra, nb_lattice);
+
+  Delaunay delaunay{std::move(all)};
+  delaunay.start_from(std::move(tetrahedra));
+  // The walk to each point starts in the lattice cell holding it, when its first tetrahedron is
+  // still there.
+  const auto cell_of = [&](const Point3D& p) {
+    std::array<index_t, 3> cell;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto& values = coordinates[axis];
+      const auto above = std::upper_bound(values.begin(), values.end(), p.value(axis));
+      cell[axis] = static_cast<index_t>(
+          std::clamp<std::ptrdiff_t>(above - values.begin() - 1, 0, values.size() - 2));
+    }
+    return 6 * (cell[0] + (nodes[0] - 1) * (cell[1] + (nodes[1] - 1) * cell[2]));
+  };
+  // A point close to an interior lattice node takes the node's place instead of being added
+  // beside it: the node moves onto the point. A point inserted next to a node would leave flat
+  // tetrahedra between them, and so would an isosurface cutting the edges there (the node
+  // taking the isovalue, the surface goes through it). Only the nearest point moves a node.
+  double smallest_step = std::numeric_limits<double>::infinity();
+  for (const auto& values : coordinates) {
+    for (index_t i = 1; i < values.size(); ++i) {
+      smallest_step = std::min(smallest_step, values[i] - values[i - 1]);
+    }
+  }
+  const double snap_distance = 0.3 * smallest_step;
+  absl::flat_hash_map<Point3D, index_t> first_at;
+  std::vector<index_t> same_as(points.size());
+  absl::flat_hash_map<index_t, std::pair<index_t, double>> claims; // node: point, distance
+  for (index_t point = 0; point < points.size(); ++point) {
+    const auto [slot, created] = first_at.emplace(points[point], point);
+    same_as[point] = slot->second;
+    if (!created) continue;
+    std::array<index_t, 3> nearest;
+    bool interior = true;
+    double squared = 0.;
+    for (index_t axis = 0; axis < 3; ++axis) {
+      const auto& values = coordinates[axis];
+      const double value = points[point].value(axis);
+      auto above = static_cast<index_t>(std::upper_bound(values.begin(), values.end(), value) -
+                                        values.begin());
+      above = std::clamp<index_t>(above, 1, static_cast<index_t>(values.size()) - 1);
+      nearest[axis] = value - values[above - 1] <= values[above] - value ? above - 1 : above;
+      interior = interior && nearest[axis] > 0 && nearest[axis] + 1 < values.size();
+      squared += (value - values[nearest[axis]]) * (value - values[nearest[axis]]);
+    }
+    const double distance = std::sqrt(squared);
+    if (!interior || distance >= snap_distance) continue;
+    const index_t lattice_node = node(nearest[0], nearest[1], nearest[2]);
+    const auto [claim, claimed] = claims.try_emplace(lattice_node, point, distance);
+    if (!claimed && distance < claim->second.second) claim->second = {point, distance};
+  }
+  std::vector<bool> moves_a_node(points.size(), false);
+  for (const auto& [lattice_node, claim] : claims) moves_a_node[claim.first] = true;
+
+  BlockTetrahedralization result;
+  result.point_vertices.assign(points.size(), NO_ID);
+  // First the points away from nodes, each cutting the tetrahedra holding it: on the lattice's
+  // edges (where explicitation points lie when the lattice follows the grid) this cuts the
+  // tetrahedra around the edge in two, none flatter than the point's distance to the nodes
+  // allows, where a Delaunay insertion would join nearly coplanar points into slivers.
+  for (index_t point = 0; point < points.size(); ++point) {
+    if (same_as[point] != point || moves_a_node[point]) continue;
+    result.point_vertices[point] =
+        delaunay.split_insert(nb_lattice + point, cell_of(points[point]));
+  }
+  // Then the nodes move, each checked against the tetrahedra around it.
+  std::vector<std::pair<index_t, index_t>> incidences; // node, tetrahedron
+  {
+    const auto& tetrahedra_now = delaunay.tetrahedra();
+    for (index_t t = 0; t < tetrahedra_now.size(); ++t) {
+      if (!tetrahedra_now[t].alive) continue;
+      for (const auto vertex : tetrahedra_now[t].vertices) {
+        if (vertex < nb_lattice && claims.contains(vertex)) incidences.emplace_back(vertex, t);
+      }
+    }
+  }
+  std::sort(incidences.begin(), incidences.end());
+  std::vector<index_t> not_moved;
+  std::vector<index_t> around;
+  for (size_t begin = 0; begin < incidences.size();) {
+    size_t end = begin;
+    around.clear();
+    while (end < incidences.size() && incidences[end].first == incidences[begin].first) {
+      around.push_back(incidences[end++].second);
+    }
+    const index_t lattice_node = incidences[begin].first;
+    const index_t point = claims.at(lattice_node).first;
+    if (delaunay.move_vertex(lattice_node, points[point], around, 8.)) {
+      result.point_vertices[point] = lattice_node;
+    } else {
+      not_moved.push_back(point);
+    }
+    begin = end;
+  }
+  // A point whose node could not move is added beside it.
+  std::sort(not_moved.begin(), not_moved.end());
+  for (const auto point : not_moved) {
+    result.point_vertices[point] =
+        delaunay.split_insert(nb_lattice + point, cell_of(points[point]));
+  }
+  for (index_t point = 0; point < points.size(); ++point) {
+    result.point_vertices[point] = result.point_vertices[same_as[point]];
+  }
+  const auto& vertices = delaunay.points();
+  result.solid = TetrahedralSolid<3>::create();
+  auto builder = TetrahedralSolidBuilder<3>::create(*result.solid);
+  std::vector<index_t> solid_vertex(vertices.size(), NO_ID);
+  for (index_t v = 0; v < nb_lattice; ++v) solid_vertex[v] = builder->create_point(vertices[v]);
+  for (index_t point = 0; point < points.size(); ++point) {
+    const index_t vertex = result.point_vertices[point];
+    if (solid_vertex[vertex] == NO_ID)
+      solid_vertex[vertex] = builder->create_point(vertices[vertex]);
+    result.point_vertices[point] = solid_vertex[vertex];
+  }
+  for (const auto& tetrahedron : delaunay.tetrahedra()) {
+    if (!tetrahedron.alive) continue;
+    builder->create_tetrahedron(
+        {solid_vertex[tetrahedron.vertices[0]], solid_vertex[tetrahedron.vertices[1]],
+         solid_vertex[tetrahedron.vertices[2]], solid_vertex[tetrahedron.vertices[3]]});
+  }
+  builder->compute_polyhedron_adjacencies();
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include <velta/mesh/solid_mesh.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -88,6 +89,24 @@ TEST_F(TetrahedralSolidTest, AdjacencyAcrossSharedFacetOnly) {
     EXPECT_EQ(solid_->polyhedron_adjacent(c.facet), expected) << c.facet.string();
   }
   EXPECT_EQ(PolyhedronFacet(7, 2).string(), "(polyhedron 7, facet 2)");
+}
+
+TEST_F(TetrahedralSolidTest, AdjacenciesCopiedOnlyFromTheSamePolyhedra) {
+  const auto copy_of = [this](const std::vector<std::array<index_t, 4>>& tetrahedra) {
+    auto copy = TetrahedralSolid3D::create();
+    auto builder = TetrahedralSolidBuilder3D::create(*copy);
+    for (index_t v = 0; v < solid_->nb_vertices(); ++v) builder->create_point(solid_->point(v));
+    for (const auto& tetrahedron : tetrahedra) builder->create_tetrahedron(tetrahedron);
+    return std::make_pair(std::move(copy), std::move(builder));
+  };
+  auto [same, same_builder] = copy_of({{0, 1, 2, 3}, {1, 2, 3, 4}});
+  same_builder->copy_polyhedron_adjacencies(*solid_);
+  EXPECT_EQ(same->polyhedron_adjacent_facet({0, 0}), PolyhedronFacet(1, 3));
+  EXPECT_EQ(same->polyhedron_adjacent_facet({1, 3}), PolyhedronFacet(0, 0));
+  // Same vertices in another order: another mesh, whose adjacencies would be wrong.
+  auto [other, other_builder] = copy_of({{0, 1, 2, 3}, {4, 2, 3, 1}});
+  EXPECT_THROW(other_builder->copy_polyhedron_adjacencies(*solid_), BrevanDataException);
+  EXPECT_FALSE(other->polyhedron_adjacent({0, 0}));
 }
 
 TEST_F(TetrahedralSolidTest, BadInputThrowsAndChangesNothing) {

@@ -200,5 +200,79 @@ TEST(ConvexBlockTetrahedralization, BadBlocksAreRefusedNamingTheBlock) {
   }
 }
 
+TEST(BoxLatticeTetrahedralization, KuhnCellsCutAtThePointsAndNodesMovedOntoNearOnes) {
+  const std::array<std::vector<double>, 3> lattice{
+      {{0., 0.5, 1., 1.5}, {0., 1., 2.}, {0., 0.7, 1.4, 2.}}};
+  const std::vector<Point3D> points{
+      Point3D{{0.75, 1., 0.7}},  // middle of a lattice edge
+      Point3D{{0.55, 1., 0.7}},  // next to the interior node (0.5, 1, 0.7): the node moves there
+      Point3D{{1.2, 0.3, 1.1}},  // inside a cell
+      Point3D{{1., 1., 1.4}},    // on an interior node
+      Point3D{{0.75, 1., 0.7}},  // given twice
+      Point3D{{0.5, 1.9, 0.7}}}; // next to a node on the box side: that node stays
+  const auto mesh = detail::tetrahedralize_box_lattice("box 3", lattice, points);
+  const auto& solid = *mesh.solid;
+  ASSERT_EQ(mesh.point_vertices.size(), points.size());
+  for (index_t point = 0; point < points.size(); ++point) {
+    EXPECT_EQ(solid.point(mesh.point_vertices[point]), points[point]) << point;
+  }
+  EXPECT_EQ(mesh.point_vertices[4], mesh.point_vertices[0]);
+  // The lattice's 48 nodes (one moved, none lost) and the three points that are not on or next
+  // to an interior node.
+  EXPECT_EQ(solid.nb_vertices(), 48u + 3u);
+  EXPECT_EQ(mesh.point_vertices[3], 2u + 4u * (1u + 3u * 2u));
+  double total = 0.;
+  index_t nb_border = 0;
+  std::map<std::array<index_t, 3>, int> uses;
+  for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+    const double volume = signed_volume(solid, t);
+    EXPECT_GT(volume, 1e-3) << t;
+    total += volume;
+    for (local_index_t f = 0; f < 4; ++f) {
+      auto corners = solid.polyhedron_facet_vertices({t, f});
+      std::sort(corners.begin(), corners.end());
+      ++uses[{corners[0], corners[1], corners[2]}];
+      if (solid.polyhedron_adjacent({t, f})) continue;
+      ++nb_border;
+      // A border facet lies on a side of the box.
+      bool on_side = false;
+      for (index_t axis = 0; axis < 3; ++axis) {
+        for (const double side : {lattice[axis].front(), lattice[axis].back()}) {
+          on_side = on_side || std::all_of(corners.begin(), corners.end(), [&](index_t v) {
+                      return solid.point(v).value(axis) == side;
+                    });
+        }
+      }
+      EXPECT_TRUE(on_side) << t << " " << static_cast<int>(f);
+    }
+  }
+  EXPECT_NEAR(total, 1.5 * 2. * 2., 1e-12);
+  // Two triangles per lattice square on the sides: 2 x (3x2 + 2x3 + 3x3) squares.
+  EXPECT_EQ(nb_border, 2u * 2u * (6u + 6u + 9u));
+  for (const auto& [facet, count] : uses) EXPECT_LE(count, 2);
+}
+
+TEST(BoxLatticeTetrahedralization, BadLatticesAndPointsAreRefusedNamingTheBlock) {
+  const std::array<std::vector<double>, 3> good{{{0., 1.}, {0., 1.}, {0., 1.}}};
+  struct Case {
+    std::array<std::vector<double>, 3> lattice;
+    std::vector<Point3D> points;
+  };
+  const std::vector<Case> cases{
+      {{{{0., 1.}, {0., 1.}, {0.}}}, {}},      {{{{0., 1.}, {1., 0.}, {0., 1.}}}, {}},
+      {{{{0., NAN}, {0., 1.}, {0., 1.}}}, {}}, {good, {Point3D{{0.5, 0.5, 1.}}}}, // on a side
+      {good, {Point3D{{0.5, 1.5, 0.5}}}},      {good, {Point3D{{0.5, NAN, 0.5}}}}};
+  for (const auto& test : cases) {
+    try {
+      detail::tetrahedralize_box_lattice("block 7", test.lattice, test.points);
+      ADD_FAILURE();
+    } catch (const BrevanDataException& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("[tetrahedralize_box_lattice] ", 0), 0u) << message;
+      EXPECT_NE(message.find("block 7"), std::string::npos) << message;
+    }
+  }
+}
+
 } // namespace
 } // namespace velta

@@ -127,6 +127,10 @@ public:
   /// Makes adjacent the two polyhedra of every facet (same vertex set) used by exactly two
   /// polyhedra; every other facet gets no adjacent polyhedron.
   void compute_polyhedron_adjacencies();
+  /// Takes the adjacencies of `model`, which must have the very same polyhedra (corners and
+  /// their order), as a copy of it has: cheaper than computing them again.
+  /// BrevanDataException, nothing changed, when the polyhedra differ.
+  void copy_polyhedron_adjacencies(const SolidMesh<dimension>& model);
   /// Removes the flagged polyhedra (one flag per polyhedron, else BrevanDataException and
   /// nothing changed); later polyhedra and their attribute values move down, and
   /// adjacencies to removed polyhedra are dropped. Vertices stay. Returns the old-to-new

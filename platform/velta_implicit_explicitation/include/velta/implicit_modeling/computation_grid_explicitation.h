@@ -17,7 +17,10 @@ namespace internal {
 /// each isovalue along the grid edges, on the linear interpolation between the edge's two
 /// vertex values, each with its value (the isovalue). A grid vertex holding an isovalue exactly
 /// is one point; an edge whose ends are both at the isovalue, or either end NaN, gives none.
-/// Points come edge by edge (grid vertex order, then axis), isovalue by isovalue.
+/// Of the points of one isovalue lying within 0.3 edge length of the same grid vertex (the
+/// vertex itself when it holds the isovalue, and crossings of its edges), only the nearest to
+/// the vertex is kept (the first one on a tie), so that no two points are a few hundredths of a
+/// cell apart. Points come edge by edge (grid vertex order, then axis), isovalue by isovalue.
 /// BrevanDataException for a non-finite isovalue; the attribute lookup's BrevanException when
 /// the grid has no such attribute.
 VELTA_IMPLICIT_EXPLICITATION_EXPORT std::pair<std::vector<Point3D>, std::vector<double>>

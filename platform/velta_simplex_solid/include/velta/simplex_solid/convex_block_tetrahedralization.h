@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,25 @@ namespace detail {
 VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization
 tetrahedralize_convex_block(std::string_view block_name, const TriangulatedSurface<3>& boundary,
                             absl::Span<const Point3D> points, double fill_spacing = 0.);
+
+/// Fills an axis-aligned box with the Kuhn subdivision of a lattice, then adds the given points.
+/// `coordinates[axis]` lists the lattice nodes along each axis, strictly increasing, the first
+/// and last being the box's sides. Every lattice cell is cut into the six tetrahedra around its
+/// diagonal from its lowest to its highest corner (for cubic cells every dihedral angle is 45,
+/// 60 or 90 degrees). On each box face the boundary triangles are the face's lattice squares cut
+/// along the diagonal from their lowest to their highest corner, and no point changes them. A
+/// point closer than 0.3 of the smallest lattice step to an interior node takes that node's
+/// place (the node moves onto it; the nearest point wins, and the move is made only when the
+/// tetrahedra around the node keep a smallest dihedral angle of 8 degrees or what they had);
+/// every other point cuts the tetrahedra holding it (the two halves of the tetrahedra around an
+/// edge for a point on a lattice edge). Solid vertices: the lattice nodes first (first axis
+/// fastest, then the second, then the third; moved nodes included), then the added points
+/// (points given twice share a vertex); `boundary_vertices` stays empty. Nothing is printed.
+/// BrevanDataException for coordinates that are not finite or strictly increasing (at least two
+/// per axis), or a point not strictly inside the box. Messages name `block_name`.
+VELTA_SIMPLEX_SOLID_EXPORT BlockTetrahedralization tetrahedralize_box_lattice(
+    std::string_view block_name, const std::array<std::vector<double>, 3>& coordinates,
+    absl::Span<const Point3D> points);
 
 } // namespace detail
 } // namespace velta
