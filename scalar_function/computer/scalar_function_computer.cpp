@@ -41,6 +41,14 @@ constexpr double GRADIENT_JUMP_MEAN_DIVISOR = 3.;
 // horizon's held-back fit, 0.2 left none but lost 20 % on the third horizon, 1 lost more.
 constexpr double REGIONAL_TREND_SMOOTHNESS = 1e-2;
 constexpr double REGIONAL_TREND_WEIGHT = 1e-1;
+// Weight of the one-sided rows that keep the field running the regional way along its main
+// axis. On Claudius (all picks, 3 steps) the field otherwise turned upwards on 37 vertical
+// edges inside the picks' depth range, next to the steep flanks of the deepest horizon (up
+// to 340 m of relief over 150 m), and crossed that horizon three times in two columns there;
+// with weight 4 and one extra solve no edge turns there and no column crosses it twice
+// within a fault block, while the held-back fit moves by at most 0.05 m. Weight 1 left
+// 5 edges turning, and a second extra solve costs as much again.
+constexpr double REGIONAL_TREND_MONOTONE = 4.;
 
 struct StepMeasure {
   double maximum{0.};
@@ -55,6 +63,7 @@ regularization_of(const ImplicitationParameters& parameters) {
     regularization.resolution_independent = true;
     regularization.smoothness = REGIONAL_TREND_SMOOTHNESS;
     regularization.regional_trend = REGIONAL_TREND_WEIGHT;
+    regularization.monotone = REGIONAL_TREND_MONOTONE;
   }
   return regularization;
 }
