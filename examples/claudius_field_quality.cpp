@@ -4,20 +4,28 @@
 //   - for each horizon, the distance from the held-back picks (Cutoff at or above --keep)
 //     to the computed isosurface of its value (first-order estimate, as the model's own fit);
 //   - ghost horizons: the vertical grid columns in which a horizon's value is crossed two or
-//     more times;
+//     more times (along the edges of active cells: the field is nothing elsewhere), within
+//     one stretch of active cells, and once on each side of switched-off cells (a fault can
+//     repeat a horizon);
 //   - monotonicity: the vertical grid edges along which the field increases upwards (it
-//     decreases upwards wherever there are data), everywhere and between A's and D's values;
+//     decreases upwards wherever there are data), within the data's vertical range (from
+//     the deepest to the shallowest pick in the cells around the column), elsewhere, and
+//     between A's and D's values;
 //   - the strict local extrema of the field at grid vertices (each ringed by closed
-//     isosurfaces).
+//     isosurfaces);
+//   - every horizon as an isosurface of the field: its area and its connected pieces (one
+//     sheet over the box's footprint when there is no ghost).
+// --show-columns lists the columns crossing a horizon twice with what is near them.
 // --keep defaults to 0.2 here; --dips default uses the library's orientation data (gradients
 // with the local horizon spacing as magnitude where there is one), --dips tangents two
 // tangential data per dip; --system chooses the field model (default: the library's).
 //
 // Usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]
 //          [--dips default|tangents|none] [--no-fault] [--system default|plain|regional]
-//          [--tolerance T] [--solution-tolerance T] [--show-extrema]
+//          [--tolerance T] [--solution-tolerance T] [--show-extrema] [--show-columns]
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -28,13 +36,14 @@
 #include <vector>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/model/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/mesh/triangulated_surface.h>
 
 #include "common/command_line.h"
@@ -56,6 +65,7 @@ struct Options : ex::CommonOptions {
   double tolerance{-1.};
   double solution_tolerance{-1.};
   bool show_extrema{false};
+  bool show_columns{false};
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -63,7 +73,7 @@ struct Options : ex::CommonOptions {
             << "usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]\n"
             << "         [--dips default|tangents|none] [--no-fault]\n"
             << "         [--system default|plain|regional] [--tolerance T]\n"
-            << "         [--solution-tolerance T] [--show-extrema]\n";
+            << "         [--solution-tolerance T] [--show-extrema] [--show-columns]\n";
   std::exit(2);
 }
 
@@ -83,6 +93,8 @@ Options parse(int argc, char** argv) {
       options.dips = next();
     } else if (flag == "--system") {
       options.system = next();
+    } else if (flag == "--show-columns") {
+      options.show_columns = true;
     } else if (flag == "--show-extrema") {
       options.show_extrema = true;
     } else if (flag == "--solution-tolerance") {
@@ -162,9 +174,10 @@ int run(const Options& options) {
 
   const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
                                   Point3D{{552500., 7822000., -8400.}}};
-  velta::internal::ScalarFunctionComputer3D computer(box, constraints);
-  if (fault) computer.add_internal_discontinuity(*fault);
-  velta::ImplicitationParameters parameters;
+  velta::ScalarFieldOptions field_options;
+  field_options.attribute_name = std::string(FIELD_NAME);
+  field_options.value_scale = value_scale;
+  auto& parameters = field_options.parameters;
   parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
   if (options.system == "plain") {
     parameters.field_model = velta::ImplicitationParameters::FieldModel::plain_curvature;
@@ -173,23 +186,23 @@ int run(const Options& options) {
   } else if (options.system != "default") {
     usage("--system is default, plain or regional");
   }
-  {
-    auto solver = computer.linear_solver_options();
-    if (options.tolerance > 0.) solver.tolerance = options.tolerance;
-    if (options.solution_tolerance >= 0.) solver.solution_tolerance = options.solution_tolerance;
-    computer.set_linear_solver_options(solver);
+  if (options.tolerance > 0.) field_options.solver_options.tolerance = options.tolerance;
+  if (options.solution_tolerance >= 0.) {
+    field_options.solver_options.solution_tolerance = options.solution_tolerance;
   }
+  std::vector<const velta::TriangulatedSurface<3>*> faults;
+  if (fault) faults.push_back(fault.get());
   const auto compute_start = std::chrono::steady_clock::now();
-  computer.compute_scalar_function(FIELD_NAME, value_scale, parameters);
+  const auto computed = velta::compute_scalar_field(box, constraints, faults, {}, field_options);
   const double compute_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compute_start).count();
-  const auto& grid = computer.grid_with_results();
+  const auto& grid = computed.grid();
 
   std::cout << "keep " << options.keep_fraction << ", steps " << options.steps << ", dips "
             << options.dips << " (" << nb_gradients << " as gradients), system " << options.system
             << ", fault " << (fault ? "yes" : "no") << ", " << grid.nb_cells() << " cells\n";
   unsigned int total_iterations = 0;
-  for (const auto& step : computer.step_statistics()) {
+  for (const auto& step : computed.step_statistics()) {
     std::cout << "  step " << step.step << ": " << step.nb_value_nodes << " unknowns, "
               << step.solver_iterations << " iterations, " << std::fixed << std::setprecision(2)
               << step.solve_seconds << " s" << std::defaultfloat << std::setprecision(6)
@@ -220,24 +233,83 @@ int run(const Options& options) {
   const auto nz = grid.nb_vertices_in_direction(2);
   const double top_value = horizons.front().value;
   const double bottom_value = horizons.back().value;
+
+  // The data's vertical range at each column: from the deepest to the shallowest pick (of
+  // every horizon, kept or held back) in the cells around the column.
+  const auto origin = grid.grid_point({0, 0, 0});
+  const double dx = grid.cell_length_in_direction(0);
+  const double dy = grid.cell_length_in_direction(1);
+  std::vector<double> data_low(nx * ny, std::numeric_limits<double>::infinity());
+  std::vector<double> data_high(nx * ny, -std::numeric_limits<double>::infinity());
+  std::vector<unsigned int> kept_near(nx * ny, 0);
+  for (const auto& horizon : horizons) {
+    for (const auto* list : {&horizon.kept, &horizon.held_back}) {
+      for (const auto& pick : *list) {
+        const double u = (pick.value(0) - origin.value(0)) / dx;
+        const double v = (pick.value(1) - origin.value(1)) / dy;
+        const auto i0 = static_cast<long long>(std::floor(u));
+        const auto j0 = static_cast<long long>(std::floor(v));
+        for (long long i = i0; i <= i0 + 1; ++i) {
+          for (long long j = j0; j <= j0 + 1; ++j) {
+            if (i < 0 || j < 0 || i >= static_cast<long long>(nx) ||
+                j >= static_cast<long long>(ny)) {
+              continue;
+            }
+            const auto column = static_cast<std::size_t>(i * static_cast<long long>(ny) + j);
+            data_low[column] = std::min(data_low[column], pick.value(2));
+            data_high[column] = std::max(data_high[column], pick.value(2));
+            kept_near[column] += list == &horizon.kept;
+          }
+        }
+      }
+    }
+  }
+
+  // A vertical edge belongs to the field only as a side of an active cell: elsewhere the
+  // values at its ends interpolate nothing.
+  const auto edge_in_active_cell = [&grid, nx, ny](velta::index_t i, velta::index_t j,
+                                                   velta::index_t k) {
+    for (const velta::index_t a : {i - 1, i}) {
+      for (const velta::index_t b : {j - 1, j}) {
+        // Unsigned indices: i - 1 wraps past the last cell at the border.
+        if (a >= nx - 1 || b >= ny - 1) continue;
+        if (grid.is_cell_active({a, b, k})) return true;
+      }
+    }
+    return false;
+  };
   std::vector<std::size_t> twice(horizons.size(), 0);
+  std::vector<std::size_t> twice_across_fault(horizons.size(), 0);
   std::size_t nb_columns = 0;
   std::size_t nb_edges = 0;
   std::size_t rising = 0;
   std::size_t stack_edges = 0;
   std::size_t stack_rising = 0;
+  std::size_t data_edges = 0;
+  std::size_t data_rising = 0;
   for (velta::index_t i = 0; i < nx; ++i) {
     for (velta::index_t j = 0; j < ny; ++j) {
+      const std::size_t column_index = i * ny + j;
       std::vector<double> column;
       for (velta::index_t k = 0; k < nz; ++k) {
         column.push_back(values[grid.vertex_index({i, j, k})]);
       }
       bool any = false;
-      std::vector<unsigned int> crossings(horizons.size(), 0);
+      std::vector<std::vector<double>> crossings(horizons.size());
+      // Stretches of the column along active cells: a switched-off band (a fault) ends one.
+      // A fault may repeat a horizon in a column, once in each stretch.
+      std::vector<std::vector<unsigned int>> stretch_of_crossing(horizons.size());
+      unsigned int stretch = 0;
+      bool in_stretch = false;
       for (velta::index_t k = 0; k + 1 < nz; ++k) {
         const double low = column[k];
         const double high = column[k + 1];
-        if (!std::isfinite(low) || !std::isfinite(high)) continue;
+        if (!std::isfinite(low) || !std::isfinite(high) || !edge_in_active_cell(i, j, k)) {
+          if (in_stretch) ++stretch;
+          in_stretch = false;
+          continue;
+        }
+        in_stretch = true;
         any = true;
         ++nb_edges;
         const bool up = high > low;
@@ -246,13 +318,57 @@ int run(const Options& options) {
             std::min(low, high) >= top_value && std::max(low, high) <= bottom_value;
         stack_edges += in_stack;
         stack_rising += in_stack && up;
+        const double z_low = grid.grid_point({i, j, k}).value(2);
+        const double z_high = grid.grid_point({i, j, k + 1}).value(2);
+        const bool in_data = z_high >= data_low[column_index] && z_low <= data_high[column_index];
+        data_edges += in_data;
+        data_rising += in_data && up;
         for (std::size_t h = 0; h < horizons.size(); ++h) {
           const double v = horizons[h].value;
-          crossings[h] += (low - v) * (high - v) < 0. || (high == v && low != v);
+          if ((low - v) * (high - v) < 0. || (high == v && low != v)) {
+            crossings[h].push_back(z_low + (z_high - z_low) * (v - low) / (high - low));
+            stretch_of_crossing[h].push_back(stretch);
+          }
         }
       }
       nb_columns += any;
-      for (std::size_t h = 0; h < horizons.size(); ++h) twice[h] += crossings[h] >= 2;
+      for (std::size_t h = 0; h < horizons.size(); ++h) {
+        if (crossings[h].size() < 2) continue;
+        const bool one_stretch =
+            stretch_of_crossing[h].front() == stretch_of_crossing[h].back() ||
+            std::adjacent_find(stretch_of_crossing[h].begin(), stretch_of_crossing[h].end()) !=
+                stretch_of_crossing[h].end();
+        ++(one_stretch ? twice : twice_across_fault)[h];
+        if (!options.show_columns) continue;
+        // Where a ghost crossing sits: near the box border, a switched-off band, few data?
+        std::size_t invalid_near = 0;
+        for (velta::index_t a = i > 2 ? i - 2 : 0; a <= std::min(i + 2, nx - 1); ++a) {
+          for (velta::index_t b = j > 2 ? j - 2 : 0; b <= std::min(j + 2, ny - 1); ++b) {
+            for (velta::index_t k = 0; k < nz; ++k) {
+              invalid_near += !std::isfinite(values[grid.vertex_index({a, b, k})]);
+            }
+          }
+        }
+        const auto point = grid.grid_point({i, j, 0});
+        std::cout << "  " << horizons[h].name << " crossed " << crossings[h].size() << " times"
+                  << (one_stretch ? "" : " (once per stretch between switched-off cells)")
+                  << " at x " << std::fixed << std::setprecision(0) << point.value(0) << " y "
+                  << point.value(1) << " (column " << i << ", " << j << " of " << nx << " x " << ny
+                  << "), z";
+        for (const double z : crossings[h]) std::cout << " " << z;
+        std::cout << "; data z " << data_low[column_index] << " to " << data_high[column_index]
+                  << ", kept picks near " << kept_near[column_index]
+                  << ", vertices without value within 2 columns " << invalid_near
+                  << std::defaultfloat << std::setprecision(6) << "\n    values upwards:";
+        const double dz = grid.cell_length_in_direction(2);
+        const double z0 = grid.grid_point({i, j, 0}).value(2);
+        const auto first = static_cast<velta::index_t>(
+            std::max(0., std::floor((crossings[h].front() - z0) / dz) - 1.));
+        const auto last = std::min(
+            nz - 1, static_cast<velta::index_t>(std::ceil((crossings[h].back() - z0) / dz) + 1.));
+        for (velta::index_t k = first; k <= last; ++k) std::cout << " " << column[k];
+        std::cout << "\n";
+      }
     }
   }
   // Strict local extrema among the 26 neighbours: each is ringed by closed isosurfaces.
@@ -284,9 +400,81 @@ int run(const Options& options) {
   for (std::size_t h = 0; h < horizons.size(); ++h) {
     std::cout << " " << horizons[h].name << " " << twice[h];
   }
+  std::cout << "; once on each side of switched-off cells:";
+  for (std::size_t h = 0; h < horizons.size(); ++h) {
+    std::cout << " " << horizons[h].name << " " << twice_across_fault[h];
+  }
   std::cout << "\nvertical edges rising upwards: " << rising << " of " << nb_edges
-            << "; between A and D values: " << stack_rising << " of " << stack_edges << "\n"
-            << "solver iterations " << total_iterations << ", compute " << std::fixed
+            << "; within the data's vertical range: " << data_rising << " of " << data_edges
+            << "; elsewhere: " << rising - data_rising << " of " << nb_edges - data_edges
+            << "; between A and D values: " << stack_rising << " of " << stack_edges << "\n";
+
+  // Each horizon as the isosurface of its value: total area and connected pieces (triangles
+  // sharing a vertex belong to one piece).
+  std::cout << "isosurfaces (footprint of the box " << std::fixed << std::setprecision(2)
+            << (box.max().value(0) - box.min().value(0)) *
+                   (box.max().value(1) - box.min().value(1)) / 1e6
+            << " km2):";
+  for (const auto& horizon : horizons) {
+    const auto surface = computed.isosurface(horizon.value);
+    std::vector<velta::index_t> parent(surface->nb_vertices());
+    for (velta::index_t v = 0; v < parent.size(); ++v) parent[v] = v;
+    const auto root = [&parent](velta::index_t v) {
+      while (parent[v] != v) v = parent[v] = parent[parent[v]];
+      return v;
+    };
+    std::vector<double> triangle_area(surface->nb_polygons(), 0.);
+    for (velta::index_t triangle = 0; triangle < surface->nb_polygons(); ++triangle) {
+      const auto a = surface->polygon_vertex(triangle, 0);
+      const auto b = surface->polygon_vertex(triangle, 1);
+      const auto c = surface->polygon_vertex(triangle, 2);
+      const auto& pa = surface->point(a);
+      const auto& pb = surface->point(b);
+      const auto& pc = surface->point(c);
+      std::array<double, 3> u{};
+      std::array<double, 3> w{};
+      for (velta::index_t axis = 0; axis < 3; ++axis) {
+        u[axis] = pb.value(axis) - pa.value(axis);
+        w[axis] = pc.value(axis) - pa.value(axis);
+      }
+      triangle_area[triangle] = 0.5 * std::sqrt(std::pow(u[1] * w[2] - u[2] * w[1], 2) +
+                                                std::pow(u[2] * w[0] - u[0] * w[2], 2) +
+                                                std::pow(u[0] * w[1] - u[1] * w[0], 2));
+      parent[root(b)] = root(a);
+      parent[root(c)] = root(a);
+    }
+    std::size_t pieces = 0;
+    for (velta::index_t v = 0; v < parent.size(); ++v) pieces += root(v) == v;
+    double area = 0.;
+    std::vector<double> piece_area(parent.size(), 0.);
+    std::vector<std::array<double, 6>> piece_box(parent.size(),
+                                                 {1e300, 1e300, 1e300, -1e300, -1e300, -1e300});
+    for (velta::index_t triangle = 0; triangle < surface->nb_polygons(); ++triangle) {
+      area += triangle_area[triangle];
+      const auto piece = root(surface->polygon_vertex(triangle, 0));
+      piece_area[piece] += triangle_area[triangle];
+      for (velta::local_index_t corner = 0; corner < 3; ++corner) {
+        const auto& p = surface->point(surface->polygon_vertex(triangle, corner));
+        for (velta::index_t axis = 0; axis < 3; ++axis) {
+          piece_box[piece][axis] = std::min(piece_box[piece][axis], p.value(axis));
+          piece_box[piece][3 + axis] = std::max(piece_box[piece][3 + axis], p.value(axis));
+        }
+      }
+    }
+    if (options.show_columns && pieces > 1) {
+      for (velta::index_t v = 0; v < parent.size(); ++v) {
+        if (root(v) != v) continue;
+        const auto& b = piece_box[v];
+        std::cout << "\n  " << horizon.name << " piece of " << piece_area[v] / 1e6 << " km2 in x "
+                  << b[0] << " to " << b[3] << ", y " << b[1] << " to " << b[4] << ", z " << b[2]
+                  << " to " << b[5];
+      }
+      std::cout << "\n";
+    }
+    std::cout << " " << horizon.name << " " << area / 1e6 << " km2 in " << pieces
+              << (pieces == 1 ? " piece;" : " pieces;");
+  }
+  std::cout << "\nsolver iterations " << total_iterations << ", compute " << std::fixed
             << std::setprecision(1) << compute_seconds << " s, total "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
             << " s\n";

@@ -35,12 +35,25 @@ constexpr double GRADIENT_JUMP_MEAN_DIVISOR = 3.;
 // The default field model, in units of the box's shortest side. Chosen on the Claudius
 // survey (four horizons, 20,000 picks, 82 m cells): fitted on a fifth of the picks and
 // scored on the others, a smoothness of 1e-2 beat 3e-2 on every horizon and 3e-3 on three
-// of four (the deepest: 12.9 m against 18.3 m of held-back std); the
-// trend weight trades ghost horizons against the fit where layers thicken: 0.1 left 2 of
-// 3,196 columns crossing the deepest horizon twice (1,149 without) and improved every
-// horizon's held-back fit, 0.2 left none but lost 20 % on the third horizon, 1 lost more.
+// of four (the deepest: 12.9 m against 18.3 m of held-back std); 7e-3 lost on the third
+// and fourth horizons. The trend weight trades the fit where layers thicken against the
+// ground the field folds back on: without the one-sided rows below, 0.1 left 2 of 3,196
+// columns crossing the deepest horizon twice (1,149 without any trend), 0.2 none but lost
+// 20 % on the third horizon. With those rows no column crosses a horizon twice within a
+// fault block at 0.05 to 0.1, and 0.07 brings the third horizon under 3 m (2.90 m of
+// held-back std at 4 steps against 3.12 m with 0.1, the others within 0.1 m); 0.05 fits it
+// better still but leaves more slivers of the deepest horizon beside the fault's
+// switched-off band (a vertical line crossing it once on each side: 4 columns against none).
 constexpr double REGIONAL_TREND_SMOOTHNESS = 1e-2;
-constexpr double REGIONAL_TREND_WEIGHT = 1e-1;
+constexpr double REGIONAL_TREND_WEIGHT = 7e-2;
+// Weight of the one-sided rows that keep the field running the regional way along its main
+// axis. On Claudius (all picks, 3 steps) the field otherwise turned upwards on 37 vertical
+// edges inside the picks' depth range, next to the steep flanks of the deepest horizon (up
+// to 340 m of relief over 150 m), and crossed that horizon three times in two columns there;
+// with weight 4 and one extra solve no edge turns there and no column crosses it twice
+// within a fault block, while the held-back fit moves by at most 0.05 m. Weight 1 left
+// 5 edges turning, and a second extra solve costs as much again.
+constexpr double REGIONAL_TREND_MONOTONE = 4.;
 
 struct StepMeasure {
   double maximum{0.};
@@ -55,6 +68,7 @@ regularization_of(const ImplicitationParameters& parameters) {
     regularization.resolution_independent = true;
     regularization.smoothness = REGIONAL_TREND_SMOOTHNESS;
     regularization.regional_trend = REGIONAL_TREND_WEIGHT;
+    regularization.monotone = REGIONAL_TREND_MONOTONE;
   }
   return regularization;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <velta/basic/brevan_exception.h>
@@ -248,10 +249,50 @@ struct FDMCurvatureMinimizationImpl<dimension>::Impl {
            std::pow(box_unit(), 1. - 0.5 * dimension);
   }
 
+  // Weight of the one-sided rows, in the units of trend_factor.
+  double monotone_factor() const {
+    return regularization.monotone * std::sqrt(grid.cell_size()) *
+           std::pow(box_unit(), 1. - 0.5 * dimension);
+  }
+
+  // The axis the field is kept monotone along: the regional gradient's main axis, when the
+  // rows are asked for and the gradient leans on it enough.
+  std::optional<index_t> monotone_axis() const {
+    if (!(regularization.monotone > 0.) || !(regularization.regional_trend > 0.)) {
+      return std::nullopt;
+    }
+    double norm2 = 0.;
+    index_t main = 0;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      const double component = regional_gradient.value(axis);
+      norm2 += component * component;
+      if (std::abs(component) > std::abs(regional_gradient.value(main))) main = axis;
+    }
+    if (!(norm2 > 0.) ||
+        !(std::abs(regional_gradient.value(main)) >= MONOTONE_AXIS_SHARE * std::sqrt(norm2))) {
+      return std::nullopt;
+    }
+    return main;
+  }
+
+  // An edge along the monotone axis by its value nodes (`ahead` further along the axis, read
+  // on the same side of any cut as the trend rows read them).
+  struct MonotoneEdge {
+    index_t ahead;
+    index_t behind;
+    // Weight of its one-sided row relative to monotone_factor; 0 while it has none.
+    double weight;
+  };
+
   ComputationGrid<dimension>& grid;
   const DataConstraintsManager<dimension>& data_constraints;
   Regularization regularization;
   Vector<dimension> regional_gradient;
+  std::vector<MonotoneEdge> monotone_edges;
+  bool monotone_edges_listed{false};
+  std::size_t nb_active_monotone_edges{0};
+  // Where add_matrix_coefficient writes instead of the solver while edges are listed.
+  std::vector<LinearSolver::Coefficient>* probe{nullptr};
   index_t nb_value_nodes;
   index_t nb_computation_nodes;
   local_index_t nb_derivatives{nb_directions<dimension>()};
@@ -309,12 +350,13 @@ template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::set_regularization(
     const Regularization& regularization) {
   if (!std::isfinite(regularization.smoothness) || !(regularization.smoothness > 0.) ||
-      !std::isfinite(regularization.regional_trend) || regularization.regional_trend < 0.) {
+      !std::isfinite(regularization.regional_trend) || regularization.regional_trend < 0. ||
+      !std::isfinite(regularization.monotone) || regularization.monotone < 0.) {
     throw BrevanDataException("[FDMCurvatureMinimization::set_regularization] The smoothness "
-                              "must be positive and the regional trend weight non-negative, "
-                              "both finite; got ",
-                              regularization.smoothness, " and ", regularization.regional_trend,
-                              ".");
+                              "must be positive and the regional trend and monotone weights "
+                              "non-negative, all finite; got ",
+                              regularization.smoothness, ", ", regularization.regional_trend,
+                              " and ", regularization.monotone, ".");
   }
   auto& impl = *impl_;
   const auto& grid = impl.grid;
@@ -354,6 +396,10 @@ const Vector<dimension>& FDMCurvatureMinimizationImpl<dimension>::regional_gradi
 template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::add_matrix_coefficient(index_t row, index_t column,
                                                                      double value) {
+  if (impl_->probe) {
+    impl_->probe->push_back({row, column, value});
+    return;
+  }
   impl_->solver.add_coefficient({row, column, value});
 }
 
@@ -435,6 +481,19 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
   impl_->solver.create_system(static_cast<index_t>(row_bound));
   impl_->solver.resize_nb_rows(assemble_contributions());
   impl_->solver.solve();
+  for (unsigned int round = 0; round < MONOTONE_ROUNDS; ++round) {
+    const std::size_t added = add_failing_monotone_edges();
+    if (added == 0) break;
+    Logger::debug("[FDMCurvatureMinimization::compute_scalar_function] ", added,
+                  " grid edges run against the regional trend: solving again with one-sided "
+                  "rows on ",
+                  impl_->nb_active_monotone_edges, " edges.");
+    const unsigned long long bound = row_bound + impl_->nb_active_monotone_edges;
+    if (bound > std::numeric_limits<index_t>::max()) break;
+    impl_->solver.create_system(static_cast<index_t>(bound));
+    impl_->solver.resize_nb_rows(assemble_contributions());
+    impl_->solver.solve();
+  }
   transfer_results(attribute_name);
 }
 
@@ -446,7 +505,70 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
   row = add_data_points_contribution(row);
   row = add_gradient_data_contribution(row);
   row = add_tangential_data_contribution(row);
-  return add_regional_trend_contribution(row);
+  row = add_regional_trend_contribution(row);
+  return add_monotone_contribution(row);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_monotone_contribution(index_t row) {
+  const auto axis = impl_->monotone_axis();
+  if (!axis || impl_->nb_active_monotone_edges == 0) {
+    return row;
+  }
+  const double factor = impl_->monotone_factor();
+  const double coefficient = factor / impl_->grid.cell_length_in_direction(*axis);
+  const double rhs = factor * MONOTONE_MARGIN * impl_->regional_gradient.value(*axis);
+  for (const auto& edge : impl_->monotone_edges) {
+    if (!(edge.weight > 0.)) continue;
+    add_matrix_coefficient(row, edge.ahead, edge.weight * coefficient);
+    add_matrix_coefficient(row, edge.behind, -edge.weight * coefficient);
+    impl_->solver.add_rhs(row++, edge.weight * rhs);
+  }
+  return row;
+}
+
+template <index_t dimension>
+std::size_t FDMCurvatureMinimizationImpl<dimension>::add_failing_monotone_edges() {
+  const auto axis = impl_->monotone_axis();
+  if (!axis) {
+    return 0;
+  }
+  auto& grid = impl_->grid;
+  if (!impl_->monotone_edges_listed) {
+    // Every edge along the axis from a grid value node, the border ones included: probed
+    // through the edge rows so that the two ends are read as the trend rows read them.
+    impl_->monotone_edges_listed = true;
+    std::vector<LinearSolver::Coefficient> probe;
+    impl_->probe = &probe;
+    for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
+      probe.clear();
+      if (!add_edge_difference_contribution(0, grid.grid_vertex_indices_from_value_node(id), *axis,
+                                            1, 1.) ||
+          probe.size() != 2 || probe[0].column == probe[1].column) {
+        continue;
+      }
+      const bool first_ahead = probe[0].value > 0.;
+      impl_->monotone_edges.push_back({first_ahead ? probe[0].column : probe[1].column,
+                                       first_ahead ? probe[1].column : probe[0].column, 0.});
+    }
+    impl_->probe = nullptr;
+  }
+  const double slope = impl_->regional_gradient.value(*axis);
+  const double least = MONOTONE_MARGIN * std::abs(slope) * grid.cell_length_in_direction(*axis);
+  const double sign = slope > 0. ? 1. : -1.;
+  const auto& solver = impl_->solver;
+  std::size_t failing = 0;
+  for (auto& edge : impl_->monotone_edges) {
+    const double change = sign * (solver.variable(edge.ahead) - solver.variable(edge.behind));
+    // Only a real turn back counts against an edge that already has its row: the row pulls
+    // to the margin and its least squares stop a little short of it.
+    if (change < (edge.weight > 0. ? 0. : least)) {
+      impl_->nb_active_monotone_edges += edge.weight > 0. ? 0 : 1;
+      edge.weight = edge.weight > 0. ? MONOTONE_WEIGHT_GROWTH * edge.weight : 1.;
+      ++failing;
+    }
+  }
+  return failing;
 }
 
 template <index_t dimension>

@@ -579,6 +579,8 @@ void check_linear_from_value_points(const LinearCase<dimension>& test) {
   regional.resolution_independent = true;
   regional.smoothness = 0.01;
   regional.regional_trend = 0.5;
+  // Along a linear field no edge turns back: the one-sided rows must leave it exact.
+  regional.monotone = 4.;
   for (const auto& regularization : {Regularization{}, regional}) {
     auto grid = uncut_grid<dimension>(test.cells, test.lengths, test.origin);
     const auto function = [&](const Point<dimension>& point) {
@@ -616,6 +618,43 @@ TEST(CutGridFDMCurvatureMinimizationSolve, RegionalTrendGovernsFarFromTheData) {
   EXPECT_LT(max_error<2>(grid, [](const Point<2>& point) { return 3. * point.value(0); }), 1e-6);
 }
 
+// A section whose lower horizon is picked alternately three cells apart along the vertical
+// (a rough, steep reflector): squeezed between picks of one value, the field flattens there and
+// its small wiggles turn it upwards on some vertical edges, so that the horizon's contour folds
+// over itself. The one-sided rows keep every vertical edge falling the regional way.
+int rising_vertical_edges(double monotone) {
+  auto grid = uncut_grid<2>({40, 24}, {1., 1.}, Point<2>{{0., 0.}});
+  DataConstraintsManager<2> data;
+  for (int i = 0; i < 40; ++i) {
+    const double x = i + 0.5;
+    data.add_data_point(grid_point(grid, {x, 18.2}), 0., 1.);
+    data.add_data_point(grid_point(grid, {x, i % 2 == 0 ? 8.2 : 11.2}), 1., 1.);
+  }
+  CutGridFDMCurvatureMinimization<2>::Regularization regularization;
+  regularization.resolution_independent = true;
+  regularization.smoothness = 0.01;
+  regularization.regional_trend = 0.1;
+  regularization.monotone = monotone;
+  CutGridFDMCurvatureMinimization<2> fdm{grid, data};
+  fdm.set_regularization(regularization);
+  fdm.compute_scalar_function(VALUES);
+  int rising = 0;
+  for (index_t x = 0; x <= 40; ++x) {
+    for (index_t y = 0; y < 24; ++y) {
+      const double below = grid.get_node_value(*grid.value_node_from_grid_vertex_indices({x, y}));
+      const double above =
+          grid.get_node_value(*grid.value_node_from_grid_vertex_indices({x, y + 1}));
+      rising += above > below;
+    }
+  }
+  return rising;
+}
+
+TEST(CutGridFDMCurvatureMinimizationSolve, OneSidedRowsKeepTheFieldMonotoneAlongTheTrend) {
+  EXPECT_GT(rising_vertical_edges(0.), 0);
+  EXPECT_EQ(rising_vertical_edges(4.), 0);
+}
+
 TEST(CutGridFDMCurvatureMinimization, BadRegularizationThrowsAndChangesNothing) {
   auto grid = uncut_grid<2>({4, 4}, {1., 1.}, Point<2>{{0., 0.}});
   DataConstraintsManager<2> data;
@@ -628,11 +667,17 @@ TEST(CutGridFDMCurvatureMinimization, BadRegularizationThrowsAndChangesNothing) 
   zero_smoothness.smoothness = 0.;
   Regularization infinite;
   infinite.smoothness = std::numeric_limits<double>::infinity();
-  for (const auto& bad : {negative_trend, zero_smoothness, infinite}) {
+  Regularization negative_monotone;
+  negative_monotone.monotone = -1.;
+  Regularization nan_monotone;
+  nan_monotone.monotone = std::nan("");
+  for (const auto& bad :
+       {negative_trend, zero_smoothness, infinite, negative_monotone, nan_monotone}) {
     EXPECT_THROW(fdm.set_regularization(bad), BrevanDataException);
     EXPECT_FALSE(fdm.regularization().resolution_independent);
     EXPECT_EQ(fdm.regularization().regional_trend, 0.);
     EXPECT_EQ(fdm.regularization().smoothness, 1.);
+    EXPECT_EQ(fdm.regularization().monotone, 0.);
   }
 }
 

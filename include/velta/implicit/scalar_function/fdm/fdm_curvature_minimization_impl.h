@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -58,7 +59,27 @@ public:
     /// the regional trend instead of continuing the curvature of the nearest data, which
     /// can fold it back. 0 writes no such row.
     double regional_trend{0.};
+    /// Weight, in the same units, of the one-sided rows that keep the field running the way
+    /// of the regional gradient along its main axis (the axis of its largest component, when
+    /// that component is at least MONOTONE_AXIS_SHARE of the gradient): after a solve, every
+    /// edge along that axis where the field changes by less than MONOTONE_MARGIN times the
+    /// regional change (or against it) gets a row pulling its change to that margin, and the
+    /// system is solved again, at most MONOTONE_ROUNDS times. Without them a field squeezed
+    /// between steep or rough data can turn back along the axis for a cell or two, so that a
+    /// horizon's isosurface folds over itself. Needs a regional trend; 0 writes no such row.
+    double monotone{0.};
   };
+
+  /// Smallest share of the regional gradient's norm along one axis for that axis to be kept
+  /// monotone (about 45 degrees of regional dip).
+  static constexpr double MONOTONE_AXIS_SHARE = 0.7;
+  /// Change along an edge of the monotone axis, as a fraction of the regional change, below
+  /// which the edge gets a one-sided row.
+  static constexpr double MONOTONE_MARGIN = 0.05;
+  /// Largest number of extra solves for the one-sided rows.
+  static constexpr unsigned int MONOTONE_ROUNDS = 1;
+  /// Factor on the weight of a one-sided row whose edge still turns back after a solve.
+  static constexpr double MONOTONE_WEIGHT_GROWTH = 4.;
 
   FDMCurvatureMinimizationImpl(const FDMCurvatureMinimizationImpl&) = delete;
   FDMCurvatureMinimizationImpl& operator=(const FDMCurvatureMinimizationImpl&) = delete;
@@ -149,6 +170,10 @@ private:
   index_t add_gradient_data_contribution(index_t row);
   index_t add_tangential_data_contribution(index_t row);
   index_t add_regional_trend_contribution(index_t row);
+  index_t add_monotone_contribution(index_t row);
+  /// Gives a one-sided row to every edge of the monotone axis the current solution fails, and
+  /// a heavier one to those that still turn back; returns how many edges that concerned.
+  std::size_t add_failing_monotone_edges();
   index_t assemble_contributions();
   void transfer_results(std::string_view attribute_name);
 
