@@ -22,6 +22,10 @@
 // error and gradient jump measures between refinements), steps (grids solved), last_cells,
 // last_unknowns, peak_rss_MiB (VmHWM of the process), misfit_max / misfit_rms (|f(p) - value| over
 // the value points, evaluated on the final grid) and their ratios to the value range.
+// The same computation then runs again with the previous multigrid coarse space (constants per
+// aggregate) from a fresh computer, and the benchmark prints "<dim> cap: new X s, previous Y s,
+// ratio R", the CPU seconds of both, the solver iterations of every step for both, and the peak
+// memory after each (the method under test runs first, so its peak is its own).
 // VmHWM cannot be reset: run each dimension in its own process (--benchmark_filter=3D or =2D)
 // to read a clean peak.
 
@@ -53,6 +57,7 @@
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace {
 
@@ -65,6 +70,9 @@ constexpr unsigned char NB_MULTI_GRID_STEPS = 4;
 constexpr unsigned long long SEED = 20240611ULL;
 constexpr std::string_view ATTRIBUTE_NAME = "benchmark_scalar_function";
 constexpr double AMPLITUDE = 0.1;
+// The multigrid coarse space timed ("new") against the one it would replace ("previous").
+constexpr auto NEW_COARSE_SPACE = velta::LinearSolver::CoarseSpace::linear;
+constexpr auto PREVIOUS_COARSE_SPACE = velta::LinearSolver::CoarseSpace::constant;
 
 using velta::bench::peak_rss_mib;
 using velta::bench::process_cpu_seconds;
@@ -183,19 +191,45 @@ void BM_full_multigrid(benchmark::State& state) {
 
   velta::ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = NB_MULTI_GRID_STEPS;
-  typename S::Computer computer{box, constraints};
 
-  const double rss_before_mib = peak_rss_mib();
-  double total_seconds = 0.;
-  double cpu_seconds = 0.;
-  for (auto _ : state) {
+  // The method under test first (its peak is then the process's), then the previous one, from
+  // a fresh computer each, at the same stopping rule.
+  struct Run {
+    double seconds{0.};
+    double cpu_seconds{0.};
+    double peak_mib{0.};
+    std::vector<unsigned int> iterations;
+  };
+  auto run = [&](typename S::Computer& computer, velta::LinearSolver::CoarseSpace coarse_space) {
+    auto options = computer.linear_solver_options();
+    options.coarse_space = coarse_space;
+    computer.set_linear_solver_options(options);
+    Run result;
     const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     computer.compute_scalar_function(ATTRIBUTE_NAME, value_range, parameters);
-    total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu_seconds = process_cpu_seconds() - cpu_start;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpu_seconds = process_cpu_seconds() - cpu_start;
+    result.peak_mib = peak_rss_mib();
+    for (const auto& step : computer.step_statistics()) {
+      result.iterations.push_back(step.solver_iterations);
+    }
+    return result;
+  };
+  const double rss_before_mib = peak_rss_mib();
+  typename S::Computer computer{box, constraints};
+  Run current;
+  for (auto _ : state) current = run(computer, NEW_COARSE_SPACE);
+  Run previous;
+  {
+    typename S::Computer other{box, constraints};
+    previous = run(other, PREVIOUS_COARSE_SPACE);
   }
-  const double rss_peak_mib = peak_rss_mib();
+  // The figures below describe the method under test.
+  const double total_seconds = current.seconds;
+  const double cpu_seconds = current.cpu_seconds;
+  const double rss_peak_mib = current.peak_mib;
 
   const auto& statistics = computer.step_statistics();
   const auto& grid = computer.grid_with_results();
@@ -250,6 +284,23 @@ void BM_full_multigrid(benchmark::State& state) {
               "(%.3g%% of range)\n\n",
               misfit.nb_evaluated, NB_VALUE_POINTS, misfit.maximum,
               100. * misfit.maximum / value_range, misfit.rms, 100. * misfit.rms / value_range);
+  auto iterations = [](const Run& r) {
+    std::string text;
+    for (std::size_t k = 0; k < r.iterations.size(); ++k) {
+      text += (k > 0 ? " " : "") + std::to_string(r.iterations[k]);
+    }
+    return text;
+  };
+  std::printf("%s cap: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME, current.seconds,
+              previous.seconds, current.seconds / previous.seconds);
+  std::printf("%s cap CPU: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME, current.cpu_seconds,
+              previous.cpu_seconds, current.cpu_seconds / previous.cpu_seconds);
+  std::printf("%s iterations per step: new %s, previous %s\n", S::NAME, iterations(current).c_str(),
+              iterations(previous).c_str());
+  std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n\n", S::NAME, current.peak_mib,
+              previous.peak_mib);
+  state.counters["previous_s"] = previous.seconds;
+  state.counters["ratio"] = current.seconds / previous.seconds;
   std::fflush(stdout);
 }
 
