@@ -3,8 +3,9 @@
 // refinements) measured, exactly as a modelling run does it.
 //
 // Data: NB_VALUE_POINTS value points at random positions (fixed seed) in the box, weight 1, taking
-// the value of a smooth layered function, and NB_GRADIENT_DATA gradients of that function at other
-// random positions, weight 1. The value scale is the range of the sampled values.
+// the value of a smooth layered function plus uniform noise of +-NOISE, and NB_GRADIENT_DATA
+// gradients of that function at other random positions, weight 1. The value scale is the range
+// of the sampled values. The misfit figures compare the result with the noise-free function.
 //
 // Boxes. The first grid has a cell of a quarter of the shortest side S and each refinement halves
 // it, at most 4 times, so the last grid has S / 64 cells; the boxes are shaped so that this grid
@@ -13,8 +14,9 @@
 //   2D: 15625/64 x 1, grids 977x4, ..., 15625x64 (1,000,000). A 1000 x 1000 grid cannot be reached
 //   by this driver: the shortest side never holds more than 64 cells.
 // Between refinements the computer stops once the data error is at most 1% of the value scale and
-// the gradient jumps are small; the folds are short enough for these data to fail that test up to
-// the last grid (3D: 1.2% at step 3, a thin margin), so that every step runs. Check steps = 5.
+// the gradient jumps are small; the noise on the values keeps the largest data error above that,
+// so that every step runs (the folds alone no longer did once the fit improved: it stopped
+// after 3 grids). Check steps = 5.
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s (CPU seconds of every thread
 // during it, barely affected by other processes sharing the cores), s<k>_solve_s and s<k>_grid_s
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -70,9 +73,32 @@ constexpr unsigned char NB_MULTI_GRID_STEPS = 4;
 constexpr unsigned long long SEED = 20240611ULL;
 constexpr std::string_view ATTRIBUTE_NAME = "benchmark_scalar_function";
 constexpr double AMPLITUDE = 0.1;
-// The multigrid coarse space timed ("new") against the one it would replace ("previous").
-constexpr auto NEW_COARSE_SPACE = velta::LinearSolver::CoarseSpace::linear;
-constexpr auto PREVIOUS_COARSE_SPACE = velta::LinearSolver::CoarseSpace::constant;
+// Noise on the sampled values, uniform in [-NOISE, NOISE]: about 2.5 % of the value range,
+// so that the data error stays above the 1 % the computer stops at and every step runs.
+constexpr double NOISE = 0.03;
+
+// The multigrid coarse spaces timed, "new" first then "previous":
+// SCALAR_FUNCTION_BENCH_COARSE_SPACES="linear,constant" (the default), "constant,linear",
+// or a single name to time one method alone (a 3D cap run of the linear space takes long).
+std::vector<velta::LinearSolver::CoarseSpace> coarse_spaces() {
+  const char* text = std::getenv("SCALAR_FUNCTION_BENCH_COARSE_SPACES");
+  const std::string spec = text != nullptr ? text : "linear,constant";
+  std::vector<velta::LinearSolver::CoarseSpace> spaces;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    const auto end = std::min(spec.find(',', start), spec.size());
+    const std::string name = spec.substr(start, end - start);
+    if (name == "linear") spaces.push_back(velta::LinearSolver::CoarseSpace::linear);
+    if (name == "constant") spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
+    start = end + 1;
+  }
+  if (spaces.empty()) spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
+  return spaces;
+}
+
+const char* name_of(velta::LinearSolver::CoarseSpace space) {
+  return space == velta::LinearSolver::CoarseSpace::linear ? "linear" : "constant";
+}
 
 using velta::bench::peak_rss_mib;
 using velta::bench::process_cpu_seconds;
@@ -140,10 +166,11 @@ struct Misfit {
   index_t nb_evaluated{0};
 };
 
-// |f(p) - value| over the value points, f the solved function of the final grid.
-template <index_t dimension>
+// |f(p) - g(p)| over the value points p, f the solved function of the final grid and g the
+// noise-free function sampled.
+template <index_t dimension, typename Truth>
 Misfit data_misfit(const velta::CutGrid<dimension>& grid,
-                   const velta::DataConstraintsManager<dimension>& constraints) {
+                   const velta::DataConstraintsManager<dimension>& constraints, Truth truth) {
   const velta::CutGridScalarFunction<dimension> function{grid};
   Misfit misfit;
   double sum2 = 0.;
@@ -154,7 +181,7 @@ Misfit data_misfit(const velta::CutGrid<dimension>& grid,
       if (duplicates.empty()) continue;
       const auto value = function.value(point, cell, duplicates.front());
       if (!value || !std::isfinite(*value)) continue;
-      const double error = std::abs(*value - constraints.data_point_value(id));
+      const double error = std::abs(*value - truth(point));
       misfit.maximum = std::max(misfit.maximum, error);
       sum2 += error * error;
       ++misfit.nb_evaluated;
@@ -178,7 +205,8 @@ void BM_full_multigrid(benchmark::State& state) {
   double max_value = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < NB_VALUE_POINTS; ++i) {
     const auto point = random_point<dimension>(box, random);
-    const double value = S::value(point);
+    std::uniform_real_distribution<double> noise{-NOISE, NOISE};
+    const double value = S::value(point) + noise(random);
     constraints.add_data_point(point, value, 1.);
     min_value = std::min(min_value, value);
     max_value = std::max(max_value, value);
@@ -220,11 +248,12 @@ void BM_full_multigrid(benchmark::State& state) {
   const double rss_before_mib = peak_rss_mib();
   typename S::Computer computer{box, constraints};
   Run current;
-  for (auto _ : state) current = run(computer, NEW_COARSE_SPACE);
+  const auto spaces = coarse_spaces();
+  for (auto _ : state) current = run(computer, spaces.front());
   Run previous;
-  {
+  if (spaces.size() > 1) {
     typename S::Computer other{box, constraints};
-    previous = run(other, PREVIOUS_COARSE_SPACE);
+    previous = run(other, spaces[1]);
   }
   // The figures below describe the method under test.
   const double total_seconds = current.seconds;
@@ -233,7 +262,7 @@ void BM_full_multigrid(benchmark::State& state) {
 
   const auto& statistics = computer.step_statistics();
   const auto& grid = computer.grid_with_results();
-  const auto misfit = data_misfit<dimension>(grid, constraints);
+  const auto misfit = data_misfit<dimension>(grid, constraints, S::value);
 
   double solve_seconds = 0.;
   double grid_seconds = 0.;
@@ -291,16 +320,25 @@ void BM_full_multigrid(benchmark::State& state) {
     }
     return text;
   };
-  std::printf("%s cap: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME, current.seconds,
-              previous.seconds, current.seconds / previous.seconds);
-  std::printf("%s cap CPU: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME, current.cpu_seconds,
-              previous.cpu_seconds, current.cpu_seconds / previous.cpu_seconds);
-  std::printf("%s iterations per step: new %s, previous %s\n", S::NAME, iterations(current).c_str(),
-              iterations(previous).c_str());
-  std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n\n", S::NAME, current.peak_mib,
-              previous.peak_mib);
-  state.counters["previous_s"] = previous.seconds;
-  state.counters["ratio"] = current.seconds / previous.seconds;
+  if (spaces.size() > 1) {
+    std::printf("%s cap: new %.1f s, previous %.1f s, ratio %.2f (new: %s coarse space, "
+                "previous: %s)\n",
+                S::NAME, current.seconds, previous.seconds, current.seconds / previous.seconds,
+                name_of(spaces[0]), name_of(spaces[1]));
+    std::printf("%s cap CPU: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME,
+                current.cpu_seconds, previous.cpu_seconds,
+                current.cpu_seconds / previous.cpu_seconds);
+    std::printf("%s iterations per step: new %s, previous %s\n", S::NAME,
+                iterations(current).c_str(), iterations(previous).c_str());
+    std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n\n", S::NAME, current.peak_mib,
+                previous.peak_mib);
+    state.counters["previous_s"] = previous.seconds;
+    state.counters["ratio"] = current.seconds / previous.seconds;
+  } else {
+    std::printf("%s cap: %s coarse space %.1f s, %.1f s CPU, iterations per step %s\n\n", S::NAME,
+                name_of(spaces[0]), current.seconds, current.cpu_seconds,
+                iterations(current).c_str());
+  }
   std::fflush(stdout);
 }
 
