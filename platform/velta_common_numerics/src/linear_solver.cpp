@@ -316,8 +316,20 @@ struct LinearSolver::Impl {
       for (std::size_t e = first; e < last; ++e) {
         row.emplace_back(entries.column(e), entries.value(e));
       }
-      std::sort(row.begin(), row.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+      // Most rows hold 3 to about 30 entries: insertion sort beats std::sort's set-up on them
+      // (the sort took most of the 8 % compress had of a 3D million-cell computation). Stable:
+      // repeated columns are summed in writing order.
+      if (row.size() <= 64) {
+        for (std::size_t k = 1; k < row.size(); ++k) {
+          const auto entry = row[k];
+          std::size_t j = k;
+          for (; j > 0 && row[j - 1].first > entry.first; --j) row[j] = row[j - 1];
+          row[j] = entry;
+        }
+      } else {
+        std::stable_sort(row.begin(), row.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
       row_start[r] = cursor;
       for (std::size_t k = 0; k < row.size();) {
         const unsigned int column = row[k].first;

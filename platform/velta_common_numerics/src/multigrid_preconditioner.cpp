@@ -166,31 +166,40 @@ std::vector<int> aggregate(const Graph& g, int& nb_aggregates) {
 // strong couplings, which keeps the coarse operators sparse.
 SparseMatrix filtered(const SparseMatrix& a, double strength) {
   const Eigen::VectorXd diag = a.diagonal();
+  auto kept = [&](int i, int j, double value) {
+    return j == i || value * value >= strength * strength * std::abs(diag[i] * diag[j]);
+  };
+  // Counted first and sized exactly: the finest matrix is the largest object of the solve (3D,
+  // a million unknowns: 600 MB), and a copy of its full size beside it set the peak memory.
+  std::int64_t count = 0;
+  for (int i = 0; i < a.outerSize(); ++i) {
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
+      count += kept(i, static_cast<int>(it.col()), it.value()) ? 1 : 0;
+    }
+  }
   SparseMatrix f(a.rows(), a.cols());
-  f.resizeNonZeros(a.nonZeros());
+  f.resizeNonZeros(static_cast<Eigen::Index>(count));
   int* outer = f.outerIndexPtr();
   int* inner = f.innerIndexPtr();
   double* values = f.valuePtr();
-  int count = 0;
+  int slot = 0;
   outer[0] = 0;
   for (int i = 0; i < a.outerSize(); ++i) {
     double lumped = 0.;
     int diagonal_slot = -1;
     for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
       const int j = static_cast<int>(it.col());
-      if (j == i) {
-        diagonal_slot = count;
-      } else if (it.value() * it.value() < strength * strength * std::abs(diag[i] * diag[j])) {
+      if (!kept(i, j, it.value())) {
         lumped += it.value();
         continue;
       }
-      inner[count] = j;
-      values[count++] = it.value();
+      if (j == i) diagonal_slot = slot;
+      inner[slot] = j;
+      values[slot++] = it.value();
     }
     if (diagonal_slot >= 0) values[diagonal_slot] += lumped;
-    outer[i + 1] = count;
+    outer[i + 1] = slot;
   }
-  f.resizeNonZeros(count);
   return f;
 }
 
