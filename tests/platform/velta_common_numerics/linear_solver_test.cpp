@@ -761,6 +761,32 @@ TEST(LinearSolverStopping, IterationsGoOnUntilTheSolutionHasSettled) {
   }
 }
 
+// A start that already meets the residual (here the residual-only solution, far from the
+// answer) must still be iterated until the unknowns settle, as a coarse solution interpolated
+// onto a fine grid is.
+TEST(LinearSolverStopping, StartMeetingTheResidualStillIteratesUntilSettled) {
+  const DenseSystem system = soft_chain(120, 6);
+  const Eigen::VectorXd expected = system.reference();
+  const double range = expected.maxCoeff() - expected.minCoeff();
+  LinearSolver solver(system.matrix.cols());
+  LinearSolver::Options options = with_method(Method::jacobi_cg, 1e-4);
+  options.solution_tolerance = 0.;
+  solver.set_options(options);
+  write(system, solver);
+  solver.solve();
+  ASSERT_GT(largest_error(solver, expected), 0.1 * range);
+
+  const Eigen::VectorXd start = values(solver);
+  options.solution_tolerance = 1e-6;
+  solver.set_options(options);
+  write(system, solver);
+  for (unsigned int v = 0; v < solver.nb_variables(); ++v) solver.set_variable(v, start[v]);
+  solver.solve();
+  EXPECT_TRUE(solver.statistics().converged);
+  EXPECT_GT(solver.nb_iterations(), 0u);
+  EXPECT_LT(largest_error(solver, expected), 1e-4 * range);
+}
+
 TEST(LinearSolverProgress, CallbackSeesEveryIterationAndTheLoggerAFewLines) {
   std::vector<LinearSolver::Progress> seen;
   std::vector<std::string> lines;
