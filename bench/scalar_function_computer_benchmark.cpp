@@ -14,9 +14,10 @@
 //   2D: 15625/64 x 1, grids 977x4, ..., 15625x64 (1,000,000). A 1000 x 1000 grid cannot be reached
 //   by this driver: the shortest side never holds more than 64 cells.
 // Between refinements the computer stops once the data error is at most 1% of the value scale and
-// the gradient jumps are small; the noise on the values keeps the largest data error above that,
-// so that every step runs (the folds alone no longer did once the fit improved: it stopped
-// after 3 grids). Check steps = 5.
+// the gradient jumps are small; the noise on the values is meant to keep the largest data error
+// above that so that every step runs (the folds alone stopped after 3 grids). Check steps: since
+// every grid is iterated until its unknowns settle, 3D stops after 4 grids (127,008 cells, data
+// error 0.92 %): a larger NOISE is needed to reach the cap again.
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s (CPU seconds of every thread
 // during it, barely affected by other processes sharing the cores), s<k>_solve_s and s<k>_grid_s
