@@ -147,6 +147,12 @@ double regularisation(std::size_t nb_smoothness_rows, std::size_t nb_points) {
 
 template <int D>
 void assemble(const Grid<D>& grid, velta::LinearSolver& solver) {
+  for (std::size_t i = 0; i < grid.nb_nodes(); ++i) {
+    const auto p = grid.position(i);
+    std::array<double, 3> position{};
+    std::copy(p.begin(), p.end(), position.begin());
+    solver.set_variable_position(static_cast<unsigned int>(i), position);
+  }
   const auto dirs = directions<D>();
   const auto points = sample_points<D>();
   std::size_t nb_interior = 1;
@@ -195,6 +201,12 @@ velta::LinearSolver::Options options(int method, int tolerance_exponent) {
   // LINEAR_SOLVER_THREADS overrides the thread count (default: every hardware thread).
   if (const char* threads = std::getenv("LINEAR_SOLVER_THREADS")) {
     o.nb_threads = static_cast<unsigned int>(std::atoi(threads));
+  }
+  // LINEAR_SOLVER_COARSE_SPACE=constant times the multigrid of constants per aggregate.
+  if (const char* space = std::getenv("LINEAR_SOLVER_COARSE_SPACE")) {
+    if (std::string(space) == "constant") {
+      o.coarse_space = velta::LinearSolver::CoarseSpace::constant;
+    }
   }
   return o;
 }

@@ -3,8 +3,9 @@
 // refinements) measured, exactly as a modelling run does it.
 //
 // Data: NB_VALUE_POINTS value points at random positions (fixed seed) in the box, weight 1, taking
-// the value of a smooth layered function, and NB_GRADIENT_DATA gradients of that function at other
-// random positions, weight 1. The value scale is the range of the sampled values.
+// the value of a smooth layered function plus uniform noise of +-NOISE, and NB_GRADIENT_DATA
+// gradients of that function at other random positions, weight 1. The value scale is the range
+// of the sampled values. The misfit figures compare the result with the noise-free function.
 //
 // Boxes. The first grid has a cell of a quarter of the shortest side S and each refinement halves
 // it, at most 4 times, so the last grid has S / 64 cells; the boxes are shaped so that this grid
@@ -13,8 +14,10 @@
 //   2D: 15625/64 x 1, grids 977x4, ..., 15625x64 (1,000,000). A 1000 x 1000 grid cannot be reached
 //   by this driver: the shortest side never holds more than 64 cells.
 // Between refinements the computer stops once the data error is at most 1% of the value scale and
-// the gradient jumps are small; the folds are short enough for these data to fail that test up to
-// the last grid (3D: 1.2% at step 3, a thin margin), so that every step runs. Check steps = 5.
+// the gradient jumps are small; the noise on the values is meant to keep the largest data error
+// above that so that every step runs (the folds alone stopped after 3 grids). Check steps: since
+// every grid is iterated until its unknowns settle, 3D stops after 4 grids (127,008 cells, data
+// error 0.92 %): a larger NOISE is needed to reach the cap again.
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s (CPU seconds of every thread
 // during it, barely affected by other processes sharing the cores), s<k>_solve_s and s<k>_grid_s
@@ -22,6 +25,10 @@
 // error and gradient jump measures between refinements), steps (grids solved), last_cells,
 // last_unknowns, peak_rss_MiB (VmHWM of the process), misfit_max / misfit_rms (|f(p) - value| over
 // the value points, evaluated on the final grid) and their ratios to the value range.
+// The same computation then runs again with the previous multigrid coarse space (constants per
+// aggregate) from a fresh computer, and the benchmark prints "<dim> cap: new X s, previous Y s,
+// ratio R", the CPU seconds of both, the solver iterations of every step for both, and the peak
+// memory after each (the method under test runs first, so its peak is its own).
 // VmHWM cannot be reset: run each dimension in its own process (--benchmark_filter=3D or =2D)
 // to read a clean peak.
 
@@ -30,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -53,6 +61,7 @@
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace {
 
@@ -65,6 +74,32 @@ constexpr unsigned char NB_MULTI_GRID_STEPS = 4;
 constexpr unsigned long long SEED = 20240611ULL;
 constexpr std::string_view ATTRIBUTE_NAME = "benchmark_scalar_function";
 constexpr double AMPLITUDE = 0.1;
+// Noise on the sampled values, uniform in [-NOISE, NOISE]: about 2.5 % of the value range,
+// so that the data error stays above the 1 % the computer stops at and every step runs.
+constexpr double NOISE = 0.03;
+
+// The multigrid coarse spaces timed, "new" first then "previous":
+// SCALAR_FUNCTION_BENCH_COARSE_SPACES="linear,constant" (the default), "constant,linear",
+// or a single name to time one method alone (a 3D cap run of the linear space takes long).
+std::vector<velta::LinearSolver::CoarseSpace> coarse_spaces() {
+  const char* text = std::getenv("SCALAR_FUNCTION_BENCH_COARSE_SPACES");
+  const std::string spec = text != nullptr ? text : "linear,constant";
+  std::vector<velta::LinearSolver::CoarseSpace> spaces;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    const auto end = std::min(spec.find(',', start), spec.size());
+    const std::string name = spec.substr(start, end - start);
+    if (name == "linear") spaces.push_back(velta::LinearSolver::CoarseSpace::linear);
+    if (name == "constant") spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
+    start = end + 1;
+  }
+  if (spaces.empty()) spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
+  return spaces;
+}
+
+const char* name_of(velta::LinearSolver::CoarseSpace space) {
+  return space == velta::LinearSolver::CoarseSpace::linear ? "linear" : "constant";
+}
 
 using velta::bench::peak_rss_mib;
 using velta::bench::process_cpu_seconds;
@@ -132,10 +167,11 @@ struct Misfit {
   index_t nb_evaluated{0};
 };
 
-// |f(p) - value| over the value points, f the solved function of the final grid.
-template <index_t dimension>
+// |f(p) - g(p)| over the value points p, f the solved function of the final grid and g the
+// noise-free function sampled.
+template <index_t dimension, typename Truth>
 Misfit data_misfit(const velta::CutGrid<dimension>& grid,
-                   const velta::DataConstraintsManager<dimension>& constraints) {
+                   const velta::DataConstraintsManager<dimension>& constraints, Truth truth) {
   const velta::CutGridScalarFunction<dimension> function{grid};
   Misfit misfit;
   double sum2 = 0.;
@@ -146,7 +182,7 @@ Misfit data_misfit(const velta::CutGrid<dimension>& grid,
       if (duplicates.empty()) continue;
       const auto value = function.value(point, cell, duplicates.front());
       if (!value || !std::isfinite(*value)) continue;
-      const double error = std::abs(*value - constraints.data_point_value(id));
+      const double error = std::abs(*value - truth(point));
       misfit.maximum = std::max(misfit.maximum, error);
       sum2 += error * error;
       ++misfit.nb_evaluated;
@@ -170,7 +206,8 @@ void BM_full_multigrid(benchmark::State& state) {
   double max_value = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < NB_VALUE_POINTS; ++i) {
     const auto point = random_point<dimension>(box, random);
-    const double value = S::value(point);
+    std::uniform_real_distribution<double> noise{-NOISE, NOISE};
+    const double value = S::value(point) + noise(random);
     constraints.add_data_point(point, value, 1.);
     min_value = std::min(min_value, value);
     max_value = std::max(max_value, value);
@@ -183,23 +220,50 @@ void BM_full_multigrid(benchmark::State& state) {
 
   velta::ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = NB_MULTI_GRID_STEPS;
-  typename S::Computer computer{box, constraints};
 
-  const double rss_before_mib = peak_rss_mib();
-  double total_seconds = 0.;
-  double cpu_seconds = 0.;
-  for (auto _ : state) {
+  // The method under test first (its peak is then the process's), then the previous one, from
+  // a fresh computer each, at the same stopping rule.
+  struct Run {
+    double seconds{0.};
+    double cpu_seconds{0.};
+    double peak_mib{0.};
+    std::vector<unsigned int> iterations;
+  };
+  auto run = [&](typename S::Computer& computer, velta::LinearSolver::CoarseSpace coarse_space) {
+    auto options = computer.linear_solver_options();
+    options.coarse_space = coarse_space;
+    computer.set_linear_solver_options(options);
+    Run result;
     const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     computer.compute_scalar_function(ATTRIBUTE_NAME, value_range, parameters);
-    total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu_seconds = process_cpu_seconds() - cpu_start;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpu_seconds = process_cpu_seconds() - cpu_start;
+    result.peak_mib = peak_rss_mib();
+    for (const auto& step : computer.step_statistics()) {
+      result.iterations.push_back(step.solver_iterations);
+    }
+    return result;
+  };
+  const double rss_before_mib = peak_rss_mib();
+  typename S::Computer computer{box, constraints};
+  Run current;
+  const auto spaces = coarse_spaces();
+  for (auto _ : state) current = run(computer, spaces.front());
+  Run previous;
+  if (spaces.size() > 1) {
+    typename S::Computer other{box, constraints};
+    previous = run(other, spaces[1]);
   }
-  const double rss_peak_mib = peak_rss_mib();
+  // The figures below describe the method under test.
+  const double total_seconds = current.seconds;
+  const double cpu_seconds = current.cpu_seconds;
+  const double rss_peak_mib = current.peak_mib;
 
   const auto& statistics = computer.step_statistics();
   const auto& grid = computer.grid_with_results();
-  const auto misfit = data_misfit<dimension>(grid, constraints);
+  const auto misfit = data_misfit<dimension>(grid, constraints, S::value);
 
   double solve_seconds = 0.;
   double grid_seconds = 0.;
@@ -250,6 +314,32 @@ void BM_full_multigrid(benchmark::State& state) {
               "(%.3g%% of range)\n\n",
               misfit.nb_evaluated, NB_VALUE_POINTS, misfit.maximum,
               100. * misfit.maximum / value_range, misfit.rms, 100. * misfit.rms / value_range);
+  auto iterations = [](const Run& r) {
+    std::string text;
+    for (std::size_t k = 0; k < r.iterations.size(); ++k) {
+      text += (k > 0 ? " " : "") + std::to_string(r.iterations[k]);
+    }
+    return text;
+  };
+  if (spaces.size() > 1) {
+    std::printf("%s cap: new %.1f s, previous %.1f s, ratio %.2f (new: %s coarse space, "
+                "previous: %s)\n",
+                S::NAME, current.seconds, previous.seconds, current.seconds / previous.seconds,
+                name_of(spaces[0]), name_of(spaces[1]));
+    std::printf("%s cap CPU: new %.1f s, previous %.1f s, ratio %.2f\n", S::NAME,
+                current.cpu_seconds, previous.cpu_seconds,
+                current.cpu_seconds / previous.cpu_seconds);
+    std::printf("%s iterations per step: new %s, previous %s\n", S::NAME,
+                iterations(current).c_str(), iterations(previous).c_str());
+    std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n\n", S::NAME, current.peak_mib,
+                previous.peak_mib);
+    state.counters["previous_s"] = previous.seconds;
+    state.counters["ratio"] = current.seconds / previous.seconds;
+  } else {
+    std::printf("%s cap: %s coarse space %.1f s, %.1f s CPU, iterations per step %s\n\n", S::NAME,
+                name_of(spaces[0]), current.seconds, current.cpu_seconds,
+                iterations(current).c_str());
+  }
   std::fflush(stdout);
 }
 

@@ -478,6 +478,17 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     throw BrevanDataException("[FDMCurvatureMinimization::Initialization] The system would have ",
                               row_bound, " rows, more than can be indexed.");
   }
+  // Grid positions let the solver's multigrid build locally linear coarse functions; ghost
+  // nodes get theirs from the nodes they share rows with. Only that coarse space reads them.
+  if (impl_->solver.options().coarse_space == LinearSolver::CoarseSpace::linear) {
+    const auto& grid = impl_->grid;
+    for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
+      const auto& vertex = grid.grid_vertex_indices_from_value_node(id);
+      std::array<double, 3> position{};
+      for (index_t axis = 0; axis < dimension; ++axis) position[axis] = vertex[axis];
+      impl_->solver.set_variable_position(id, position);
+    }
+  }
   impl_->solver.create_system(static_cast<index_t>(row_bound));
   impl_->solver.resize_nb_rows(assemble_contributions());
   impl_->solver.solve();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
@@ -81,85 +83,89 @@ index_t positive_or_zero(std::int64_t estimate) {
 }
 
 // Two-way numbering of grid vertices: ids are looked up from vertices while writing
-// stencils, and vertices from ids while reading the solution.
+// stencils, and vertices from ids while reading the solution. Both ways are dense arrays (one
+// id slot per grid vertex, one vertex per id): these lookups sit in the innermost loops of the
+// assembly, grid building and interpolation, where hashing index tuples cost about a third of
+// a whole computation, and the arrays take less memory than the two hash maps did.
 template <index_t dimension>
 class NodeIndex {
 public:
   using Vertex = Indices<dimension>;
 
-  void clear() {
-    vertex_of_node_.clear();
-    node_of_vertex_.clear();
+  explicit NodeIndex(const Vertex& counts) : counts_(counts) {
+    std::size_t total = 1;
+    for (const auto count : counts) total *= count;
+    node_of_vertex_.assign(total, NONE);
   }
 
-  void reserve(index_t size) {
-    vertex_of_node_.reserve(size);
-    node_of_vertex_.reserve(size);
+  void clear() {
+    for (const auto& vertex : vertex_of_node_) node_of_vertex_[flat(vertex)] = NONE;
+    vertex_of_node_.clear();
   }
+
+  void reserve(index_t size) { vertex_of_node_.reserve(size); }
 
   index_t size() const { return static_cast<index_t>(vertex_of_node_.size()); }
 
-  // A pair replaces whatever pair used the same id or the same vertex, so that both
-  // maps always describe the same one-to-one numbering.
-  void assign(index_t id, const Vertex& vertex) {
-    if (const auto previous = vertex_of_node_.find(id); previous != vertex_of_node_.end()) {
-      node_of_vertex_.erase(previous->second);
-    }
-    if (const auto previous = node_of_vertex_.find(vertex); previous != node_of_vertex_.end()) {
-      vertex_of_node_.erase(previous->second);
-    }
-    vertex_of_node_[id] = vertex;
-    node_of_vertex_[vertex] = id;
-  }
-
-  // Gives the vertex the next free id of a dense numbering.
+  // Gives the vertex (of the grid, not numbered yet) the next free id of a dense numbering.
   void append(const Vertex& vertex) {
-    const auto id = size();
-    vertex_of_node_.emplace(id, vertex);
-    node_of_vertex_.emplace(vertex, id);
+    node_of_vertex_[flat(vertex)] = size();
+    vertex_of_node_.push_back(vertex);
   }
 
   std::optional<index_t> node(const Vertex& vertex) const {
-    const auto found = node_of_vertex_.find(vertex);
-    if (found == node_of_vertex_.end()) {
-      return std::nullopt;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      if (vertex[axis] >= counts_[axis]) return std::nullopt;
     }
-    return found->second;
+    const auto id = node_of_vertex_[flat(vertex)];
+    if (id == NONE) return std::nullopt;
+    return id;
   }
 
-  bool contains(const Vertex& vertex) const { return node_of_vertex_.contains(vertex); }
+  bool contains(const Vertex& vertex) const { return node(vertex).has_value(); }
 
   const Vertex& vertex(index_t id) const { return vertex_of_node_.at(id); }
 
-  const absl::flat_hash_map<index_t, Vertex>& vertices() const { return vertex_of_node_; }
+  // Vertices by id.
+  const std::vector<Vertex>& vertices() const { return vertex_of_node_; }
 
   // Removes the vertex's pair and gives its id to the node holding the last one.
   void remove_keeping_ids_dense(const Vertex& vertex) {
-    const auto found = node_of_vertex_.find(vertex);
-    if (found == node_of_vertex_.end()) {
+    const auto found = node(vertex);
+    if (!found) {
       return;
     }
-    const auto id = found->second;
-    const auto last_id = size() - 1;
-    node_of_vertex_.erase(found);
-    vertex_of_node_.erase(id);
-    if (id != last_id) {
-      const auto moved = vertex_of_node_.at(last_id);
-      vertex_of_node_.erase(last_id);
-      assign(id, moved);
+    const auto id = *found;
+    node_of_vertex_[flat(vertex)] = NONE;
+    if (id != size() - 1) {
+      const auto moved = vertex_of_node_.back();
+      vertex_of_node_[id] = moved;
+      node_of_vertex_[flat(moved)] = id;
     }
+    vertex_of_node_.pop_back();
   }
 
 private:
-  absl::flat_hash_map<index_t, Vertex> vertex_of_node_;
-  absl::flat_hash_map<Vertex, index_t> node_of_vertex_;
+  static constexpr index_t NONE = std::numeric_limits<index_t>::max();
+
+  // Axis 0 fastest, the order of for_each_in_flat_order.
+  std::size_t flat(const Vertex& vertex) const {
+    std::size_t index = 0;
+    for (index_t axis = dimension; axis-- > 0;) index = index * counts_[axis] + vertex[axis];
+    return index;
+  }
+
+  Vertex counts_;
+  std::vector<index_t> node_of_vertex_;
+  std::vector<Vertex> vertex_of_node_;
 };
 
 } // namespace
 
 template <index_t dimension>
 struct ComputationGrid<dimension>::Impl {
-  explicit Impl(const Grid<dimension>& grid) {
+  explicit Impl(const Grid<dimension>& grid)
+      : value_nodes(vertex_counts(grid)), computation_nodes(vertex_counts(grid)) {
     const auto nb_vertices = grid.nb_grid_vertices();
     value_nodes.reserve(nb_vertices);
     computation_nodes.reserve(
@@ -275,7 +281,8 @@ struct ComputationGrid<dimension>::Impl {
 
   void build_border_derivatives(const Grid<dimension>& grid) {
     border_derivatives.clear();
-    for (const auto& [id, vertex] : value_nodes.vertices()) {
+    for (index_t id = 0; id < value_nodes.size(); ++id) {
+      const auto& vertex = value_nodes.vertex(id);
       if (computation_nodes.contains(vertex)) {
         continue;
       }

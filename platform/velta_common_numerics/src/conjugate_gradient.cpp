@@ -84,11 +84,15 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
   const double reference = b_norm > 0. ? b_norm : std::sqrt(r0_norm2);
   IterationResult result;
   result.relative_residual = reference > 0. ? std::sqrt(r0_norm2) / reference : 0.;
-  if (result.relative_residual <= rule.tolerance) return result;
-
   // Largest step of an unknown in each of the last iterations, and their sum: an upper
   // bound of how far the solution moved over the window.
   const bool watch_solution = rule.solution_tolerance > 0.;
+  // A start that meets the residual alone has not shown that the unknowns settled: an
+  // interpolated coarse solution meets it on a fine grid it does not fit (3D, a million cells).
+  // With the solution rule on, the first step is measured and the start kept only if that step
+  // is within the solution tolerance.
+  if (result.relative_residual <= rule.tolerance && !watch_solution) return result;
+  const bool start_meets_residual = result.relative_residual <= rule.tolerance;
   const std::size_t window = std::max(1u, rule.solution_window);
   std::vector<double> steps(window, 0.);
   double steps_sum = 0.;
@@ -116,11 +120,29 @@ IterationResult conjugate_gradient(const SparseMatrix& matrix, const Eigen::Vect
       }
       return sum;
     });
-    if (!(pq > 0.)) { // Only a singular or indefinite system gets here.
+    if (!(pq > 0.)) { // Only a singular or indefinite system (or a zero step) gets here.
       result.converged = result.relative_residual <= rule.tolerance;
+      if (start_meets_residual && result.iterations == 1) result.iterations = 0;
       break;
     }
     const double alpha = rz / pq;
+    if (start_meets_residual && result.iterations == 1) {
+      double step = 0.;
+      double low = std::numeric_limits<double>::infinity();
+      double high = -low;
+      for (std::size_t i = 0; i < n; ++i) {
+        step = std::max(step, std::abs(p[i]));
+        low = std::min(low, x[i]);
+        high = std::max(high, x[i]);
+      }
+      step *= std::abs(alpha);
+      if (step <= rule.solution_tolerance * (high - low)) {
+        result.iterations = 0;
+        result.converged = true;
+        result.relative_solution_change = high > low ? step / (high - low) : 0.;
+        return result;
+      }
+    }
     const double r_norm2 = parallel_sum(nb_threads, n, [&](std::size_t first, std::size_t last) {
       double sum = 0.;
       for (std::size_t i = first; i < last; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -149,12 +150,89 @@ private:
 // each step widens the coarse stencils by the filtered stencil in every direction, which 3D
 // cannot afford (64³: 36 iterations with one step, 2.9 s setup; two steps: 36 iterations,
 // 6.7 s setup) while 2D gains (512²: 163 iterations with one step, 76 with two).
-numerics::MultigridSettings multigrid_settings(const SparseMatrix& normal) {
+numerics::MultigridSettings multigrid_settings(const SparseMatrix& normal, bool linear) {
   numerics::MultigridSettings settings;
   const double per_row = static_cast<double>(normal.nonZeros()) /
                          static_cast<double>(std::max<Eigen::Index>(1, normal.rows()));
   settings.prolongator_smoothing = per_row < 30. ? 2 : 1;
+  if (linear) {
+    // Measured on the 2D 256² / 512² grid fit (tolerance 1e-8): with the strength, filter and
+    // smoothing of the constant space, aggregates of about 6 nodes hold 3 coarse unknowns each
+    // and the hierarchy barely coarsens (97 iterations at 256²). Looser strength (larger
+    // aggregates), no lumping of weak entries (lumping breaks the linear functions the
+    // prolongator must keep) and two textbook smoothing steps: 40 / 81 iterations against the
+    // constant space's 54 / 98, but a setup 5 to 10 times as long.
+    settings.strength = 0.02;
+    settings.filter_strength = 0.;
+    settings.prolongator_smoothing = 2;
+    settings.prolongator_damping = 4. / 3.;
+  }
   return settings;
+}
+
+// Near-null space of the normal matrix over the unknowns: ones, then each coordinate axis that
+// varies, centred and scaled to a unit range so that the orthonormalisation on small aggregates
+// loses no digits to large coordinates. Unknowns without a position take the mean of their
+// positioned neighbours (ghost nodes across a cut), spreading outwards pass after pass.
+// Empty when no unknown has a position.
+Eigen::MatrixXd near_null_space(const SparseMatrix& normal, const std::vector<int>& unknown_of,
+                                const std::vector<double>& positions,
+                                const std::vector<char>& has_position) {
+  const Eigen::Index n = normal.rows();
+  Eigen::MatrixXd xyz = Eigen::MatrixXd::Zero(n, 3);
+  std::vector<char> known(static_cast<std::size_t>(n), 0);
+  std::size_t nb_known = 0;
+  for (std::size_t v = 0; v < has_position.size(); ++v) {
+    if (!has_position[v] || unknown_of[v] < 0) continue;
+    const int u = unknown_of[v];
+    for (int axis = 0; axis < 3; ++axis) xyz(u, axis) = positions[3 * v + axis];
+    known[u] = 1;
+    ++nb_known;
+  }
+  if (nb_known == 0) return {};
+  while (nb_known < static_cast<std::size_t>(n)) {
+    std::vector<int> filled;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      if (known[i]) continue;
+      Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+      int count = 0;
+      for (SparseMatrix::InnerIterator it(normal, i); it; ++it) {
+        if (known[it.col()] == 1) {
+          sum += xyz.row(it.col()).transpose();
+          ++count;
+        }
+      }
+      if (count == 0) continue;
+      xyz.row(i) = (sum / count).transpose();
+      filled.push_back(static_cast<int>(i));
+    }
+    if (filled.empty()) break; // the rest touch no positioned unknown: they stay at 0
+    for (const int i : filled) known[i] = 1;
+    nb_known += filled.size();
+  }
+  std::vector<int> axes;
+  Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+  Eigen::Vector3d high = -low;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (!known[i]) continue;
+    low = low.cwiseMin(xyz.row(i).transpose());
+    high = high.cwiseMax(xyz.row(i).transpose());
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    if (high[axis] > low[axis]) axes.push_back(axis);
+  }
+  Eigen::MatrixXd candidates(n, 1 + static_cast<Eigen::Index>(axes.size()));
+  candidates.col(0).setOnes();
+  for (std::size_t c = 0; c < axes.size(); ++c) {
+    const int axis = axes[c];
+    const double centre = 0.5 * (low[axis] + high[axis]);
+    const double scale = 1. / (high[axis] - low[axis]);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      candidates(i, 1 + static_cast<Eigen::Index>(c)) =
+          known[i] ? (xyz(i, axis) - centre) * scale : 0.;
+    }
+  }
+  return candidates;
 }
 
 struct LinearSolver::Impl {
@@ -238,8 +316,20 @@ struct LinearSolver::Impl {
       for (std::size_t e = first; e < last; ++e) {
         row.emplace_back(entries.column(e), entries.value(e));
       }
-      std::sort(row.begin(), row.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+      // Most rows hold 3 to about 30 entries: insertion sort beats std::sort's set-up on them
+      // (the sort took most of the 8 % compress had of a 3D million-cell computation). Stable:
+      // repeated columns are summed in writing order.
+      if (row.size() <= 64) {
+        for (std::size_t k = 1; k < row.size(); ++k) {
+          const auto entry = row[k];
+          std::size_t j = k;
+          for (; j > 0 && row[j - 1].first > entry.first; --j) row[j] = row[j - 1];
+          row[j] = entry;
+        }
+      } else {
+        std::stable_sort(row.begin(), row.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
       row_start[r] = cursor;
       for (std::size_t k = 0; k < row.size();) {
         const unsigned int column = row[k].first;
@@ -295,6 +385,9 @@ struct LinearSolver::Impl {
 
   std::vector<double> values;
   std::vector<char> locked;
+  // Three coordinates per variable, allocated at the first set_variable_position.
+  std::vector<double> positions;
+  std::vector<char> has_position;
   Options options;
   Statistics statistics;
 
@@ -386,10 +479,16 @@ void LinearSolver::Impl::solve() {
       case Method::incomplete_cholesky_cg:
         preconditioner = numerics::incomplete_cholesky_preconditioner(normal);
         break;
-      default:
-        preconditioner =
-            numerics::multigrid_preconditioner(normal, multigrid_settings(normal), nb_threads);
+      default: {
+        Eigen::MatrixXd candidates;
+        if (options.coarse_space == CoarseSpace::linear && !positions.empty()) {
+          candidates = near_null_space(normal, unknown_of, positions, has_position);
+        }
+        preconditioner = numerics::multigrid_preconditioner(
+            normal, multigrid_settings(normal, candidates.cols() > 0), nb_threads,
+            candidates.cols() > 0 ? &candidates : nullptr);
         break;
+      }
       }
       statistics.setup_seconds = timer.elapsed_seconds();
       // Forming the normal equations and the preconditioner can take longer than all the
@@ -565,6 +664,22 @@ void LinearSolver::unlock_variable(unsigned int variable) {
 bool LinearSolver::is_locked(unsigned int variable) const {
   impl_->check_variable("is_locked", variable);
   return impl_->locked[variable] != 0;
+}
+
+void LinearSolver::set_variable_position(unsigned int variable,
+                                         const std::array<double, 3>& position) {
+  Impl& s = *impl_;
+  s.check_variable("set_variable_position", variable);
+  for (const double coordinate : position) {
+    Impl::check_finite("set_variable_position", "coordinate", coordinate);
+  }
+  if (s.positions.empty()) {
+    s.positions.assign(3 * s.values.size(), 0.);
+    s.has_position.assign(s.values.size(), 0);
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    s.positions[3 * std::size_t{variable} + axis] = position[axis];
+  s.has_position[variable] = 1;
 }
 
 double LinearSolver::variable(unsigned int variable) const {

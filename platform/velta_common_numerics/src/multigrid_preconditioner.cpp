@@ -67,24 +67,68 @@ double largest_eigenvalue(const SparseMatrix& a, const Eigen::VectorXd& inv_diag
   return std::min(gershgorin(a, inv_diag), 1.1 * std::abs(estimate));
 }
 
-// Greedy aggregation on the strong connections: seeds whose strong neighbours are all free take
-// them, stragglers join a neighbouring aggregate, the rest group among themselves. Nodes without
-// strong connections are left out (-1): smoothing alone handles them.
-std::vector<int> aggregate(const SparseMatrix& a, double strength, int& nb_aggregates) {
+// Strong connections of a scalar matrix: |a_ij| ≥ strength·sqrt(a_ii a_jj), i ≠ j.
+struct Graph {
+  std::vector<int> start{0};
+  std::vector<int> neighbours;
+};
+
+Graph strong_graph(const SparseMatrix& a, double strength) {
   const int n = static_cast<int>(a.rows());
   const Eigen::VectorXd diag = a.diagonal();
-  std::vector<int> strong_start(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<int> strong;
-  strong.reserve(static_cast<std::size_t>(a.nonZeros()) / 2);
+  Graph g;
+  g.start.assign(static_cast<std::size_t>(n) + 1, 0);
+  g.neighbours.reserve(static_cast<std::size_t>(a.nonZeros()) / 2);
   for (int i = 0; i < n; ++i) {
     for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
       const int j = static_cast<int>(it.col());
       if (j != i && it.value() * it.value() >= strength * strength * std::abs(diag[i] * diag[j])) {
-        strong.push_back(j);
+        g.neighbours.push_back(j);
       }
     }
-    strong_start[i + 1] = static_cast<int>(strong.size());
+    g.start[i + 1] = static_cast<int>(g.neighbours.size());
   }
+  return g;
+}
+
+// Strong connections between nodes (groups of consecutive unknowns, node_start): two nodes are
+// connected when one pair of their unknowns is. The test stays per unknown, so it does not
+// depend on how differently scaled the unknowns of a node are.
+Graph node_graph(const SparseMatrix& a, const std::vector<int>& node_start, double strength) {
+  const int nb_nodes = static_cast<int>(node_start.size()) - 1;
+  const Eigen::VectorXd diag = a.diagonal();
+  std::vector<int> node_of(static_cast<std::size_t>(a.rows()));
+  for (int node = 0; node < nb_nodes; ++node) {
+    for (int i = node_start[node]; i < node_start[node + 1]; ++i) node_of[i] = node;
+  }
+  std::vector<int> mark(static_cast<std::size_t>(nb_nodes), -1);
+  Graph g;
+  g.start.assign(static_cast<std::size_t>(nb_nodes) + 1, 0);
+  for (int node = 0; node < nb_nodes; ++node) {
+    mark[node] = node;
+    for (int i = node_start[node]; i < node_start[node + 1]; ++i) {
+      for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
+        const int j = static_cast<int>(it.col());
+        const int other = node_of[j];
+        if (mark[other] == node) continue;
+        if (it.value() * it.value() >= strength * strength * std::abs(diag[i] * diag[j])) {
+          mark[other] = node;
+          g.neighbours.push_back(other);
+        }
+      }
+    }
+    g.start[node + 1] = static_cast<int>(g.neighbours.size());
+  }
+  return g;
+}
+
+// Greedy aggregation on the strong connections: seeds whose strong neighbours are all free take
+// them, stragglers join a neighbouring aggregate, the rest group among themselves. Nodes without
+// strong connections are left out (-1): smoothing alone handles them.
+std::vector<int> aggregate(const Graph& g, int& nb_aggregates) {
+  const int n = static_cast<int>(g.start.size()) - 1;
+  const std::vector<int>& strong_start = g.start;
+  const std::vector<int>& strong = g.neighbours;
   std::vector<int> owner(static_cast<std::size_t>(n), -1);
   nb_aggregates = 0;
   for (int i = 0; i < n; ++i) {
@@ -122,83 +166,204 @@ std::vector<int> aggregate(const SparseMatrix& a, double strength, int& nb_aggre
 // strong couplings, which keeps the coarse operators sparse.
 SparseMatrix filtered(const SparseMatrix& a, double strength) {
   const Eigen::VectorXd diag = a.diagonal();
+  auto kept = [&](int i, int j, double value) {
+    return j == i || value * value >= strength * strength * std::abs(diag[i] * diag[j]);
+  };
+  // Counted first and sized exactly: the finest matrix is the largest object of the solve (3D,
+  // a million unknowns: 600 MB), and a copy of its full size beside it set the peak memory.
+  std::int64_t count = 0;
+  for (int i = 0; i < a.outerSize(); ++i) {
+    for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
+      count += kept(i, static_cast<int>(it.col()), it.value()) ? 1 : 0;
+    }
+  }
   SparseMatrix f(a.rows(), a.cols());
-  f.resizeNonZeros(a.nonZeros());
+  f.resizeNonZeros(static_cast<Eigen::Index>(count));
   int* outer = f.outerIndexPtr();
   int* inner = f.innerIndexPtr();
   double* values = f.valuePtr();
-  int count = 0;
+  int slot = 0;
   outer[0] = 0;
   for (int i = 0; i < a.outerSize(); ++i) {
     double lumped = 0.;
     int diagonal_slot = -1;
     for (SparseMatrix::InnerIterator it(a, i); it; ++it) {
       const int j = static_cast<int>(it.col());
-      if (j == i) {
-        diagonal_slot = count;
-      } else if (it.value() * it.value() < strength * strength * std::abs(diag[i] * diag[j])) {
+      if (!kept(i, j, it.value())) {
         lumped += it.value();
         continue;
       }
-      inner[count] = j;
-      values[count++] = it.value();
+      if (j == i) diagonal_slot = slot;
+      inner[slot] = j;
+      values[slot++] = it.value();
     }
     if (diagonal_slot >= 0) values[diagonal_slot] += lumped;
-    outer[i + 1] = count;
+    outer[i + 1] = slot;
   }
-  f.resizeNonZeros(count);
   return f;
+}
+
+// P = (I − ω D⁻¹A_F)ᵏ P₀. Gershgorin is tight for the filtered matrix (an M-matrix-like
+// stencil) and costs no products. See MultigridSettings for the unusually large ω of the
+// constant coarse space.
+SparseMatrix smoothed_prolongator(const SparseMatrix& a, SparseMatrix p,
+                                  const MultigridSettings& settings, int nb_threads) {
+  SparseMatrix smoothing_matrix = filtered(a, settings.filter_strength);
+  const Eigen::VectorXd smoothing_inverse_diagonal = inverse_diagonal(smoothing_matrix);
+  const double omega =
+      settings.prolongator_damping / gershgorin(smoothing_matrix, smoothing_inverse_diagonal);
+  for (int i = 0; i < smoothing_matrix.outerSize(); ++i) {
+    for (SparseMatrix::InnerIterator it(smoothing_matrix, i); it; ++it) {
+      it.valueRef() =
+          (it.col() == i ? 1. : 0.) - omega * smoothing_inverse_diagonal[i] * it.value();
+    }
+  }
+  for (int step = 0; step < settings.prolongator_smoothing; ++step) {
+    p = product(smoothing_matrix, p, nb_threads);
+  }
+  return p;
+}
+
+// Tentative prolongator of an aggregation with near-null-space candidates: on each aggregate
+// the candidates' rows are orthonormalised (Gram-Schmidt, twice for accuracy), giving the
+// columns of P₀ there and the coarse candidates (the triangular factor). A column that the
+// aggregate leaves (nearly) dependent on the previous ones is dropped: a flat or collinear
+// aggregate, a coordinate that does not vary, an aggregate smaller than the candidate count.
+struct CandidateCoarsening {
+  SparseMatrix tentative;
+  Eigen::MatrixXd coarse_candidates;
+  std::vector<int> coarse_node_start{0};
+};
+
+CandidateCoarsening tentative_with_candidates(const std::vector<int>& node_start,
+                                              const std::vector<int>& owner, int nb_aggregates,
+                                              const Eigen::MatrixXd& candidates) {
+  const int nb_nodes = static_cast<int>(owner.size());
+  const int k = static_cast<int>(candidates.cols());
+  const Eigen::Index n = candidates.rows();
+  // Unknowns of each aggregate, by a counting sort of the nodes.
+  std::vector<int> aggregate_start(static_cast<std::size_t>(nb_aggregates) + 1, 0);
+  for (int node = 0; node < nb_nodes; ++node) {
+    if (owner[node] >= 0)
+      aggregate_start[owner[node] + 1] += node_start[node + 1] - node_start[node];
+  }
+  for (int g = 0; g < nb_aggregates; ++g) aggregate_start[g + 1] += aggregate_start[g];
+  std::vector<int> members(static_cast<std::size_t>(aggregate_start[nb_aggregates]));
+  {
+    std::vector<int> cursor(aggregate_start.begin(), aggregate_start.end() - 1);
+    for (int node = 0; node < nb_nodes; ++node) {
+      if (owner[node] < 0) continue;
+      for (int i = node_start[node]; i < node_start[node + 1]; ++i)
+        members[cursor[owner[node]]++] = i;
+    }
+  }
+  CandidateCoarsening result;
+  std::vector<Eigen::Triplet<double, int>> entries;
+  entries.reserve(members.size() * static_cast<std::size_t>(k));
+  std::vector<Eigen::VectorXd> coarse_rows;
+  coarse_rows.reserve(static_cast<std::size_t>(nb_aggregates) * static_cast<std::size_t>(k));
+  Eigen::MatrixXd q;
+  Eigen::MatrixXd r(k, k);
+  int nb_coarse = 0;
+  for (int g = 0; g < nb_aggregates; ++g) {
+    const int first = aggregate_start[g];
+    const int m = aggregate_start[g + 1] - first;
+    q.resize(m, k);
+    r.setZero();
+    int kept = 0;
+    for (int c = 0; c < k; ++c) {
+      Eigen::VectorXd v(m);
+      for (int row = 0; row < m; ++row) v[row] = candidates(members[first + row], c);
+      const double initial = v.norm();
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int j = 0; j < kept; ++j) {
+          const double coefficient = q.col(j).dot(v);
+          r(j, c) += coefficient;
+          v -= coefficient * q.col(j);
+        }
+      }
+      const double remaining = v.norm();
+      if (!(initial > 0.) || remaining <= 1e-10 * initial) continue;
+      q.col(kept) = v / remaining;
+      r(kept, c) = remaining;
+      ++kept;
+    }
+    for (int row = 0; row < m; ++row) {
+      for (int j = 0; j < kept; ++j)
+        entries.emplace_back(members[first + row], nb_coarse + j, q(row, j));
+    }
+    for (int j = 0; j < kept; ++j) coarse_rows.emplace_back(r.row(j).transpose());
+    nb_coarse += kept;
+    result.coarse_node_start.push_back(nb_coarse);
+  }
+  result.tentative.resize(n, nb_coarse);
+  result.tentative.setFromTriplets(entries.begin(), entries.end());
+  result.coarse_candidates.resize(nb_coarse, k);
+  for (int i = 0; i < nb_coarse; ++i) result.coarse_candidates.row(i) = coarse_rows[i].transpose();
+  return result;
 }
 
 class Multigrid final : public Preconditioner {
 public:
-  Multigrid(const SparseMatrix& matrix, const MultigridSettings& settings, int nb_threads)
+  Multigrid(const SparseMatrix& matrix, const MultigridSettings& settings, int nb_threads,
+            const Eigen::MatrixXd* near_null_space)
       : settings_(settings), nb_threads_(nb_threads) {
     levels_.reserve(static_cast<std::size_t>(std::max(settings.max_levels, 1)));
     levels_.emplace_back();
     levels_.back().matrix = &matrix;
+    Eigen::MatrixXd candidates;
+    std::vector<int> node_start;
+    const bool with_candidates = near_null_space != nullptr && near_null_space->cols() > 0 &&
+                                 near_null_space->rows() == matrix.rows();
+    if (with_candidates) {
+      candidates = *near_null_space;
+      node_start.resize(static_cast<std::size_t>(matrix.rows()) + 1);
+      for (std::size_t i = 0; i < node_start.size(); ++i) node_start[i] = static_cast<int>(i);
+    }
+    MultigridSettings prolongator_settings = settings;
+    if (!with_candidates || prolongator_settings.filter_strength < 0.) {
+      prolongator_settings.filter_strength = settings.strength;
+    }
     while (static_cast<int>(levels_.size()) < settings.max_levels &&
            levels_.back().matrix->rows() > settings.coarse_size) {
       Level& fine = levels_.back();
       const SparseMatrix& a = *fine.matrix;
       int nb_aggregates = 0;
-      const std::vector<int> owner = aggregate(a, settings.strength, nb_aggregates);
-      if (nb_aggregates == 0 || nb_aggregates > 0.8 * static_cast<double>(a.rows())) break;
-
-      std::vector<double> size(static_cast<std::size_t>(nb_aggregates), 0.);
-      for (const int o : owner) {
-        if (o >= 0) size[o] += 1.;
-      }
-      SparseMatrix tentative(a.rows(), nb_aggregates);
-      tentative.reserve(Eigen::VectorXi::Ones(a.rows()));
-      for (int i = 0; i < a.rows(); ++i) {
-        if (owner[i] >= 0) tentative.insert(i, owner[i]) = 1. / std::sqrt(size[owner[i]]);
-      }
-      tentative.makeCompressed();
-
-      // P = (I − ω D⁻¹A_F)ᵏ P₀. Gershgorin is tight for the filtered matrix (an M-matrix-like
-      // stencil) and costs no products. See MultigridSettings for the unusually large ω.
-      SparseMatrix smoothing_matrix = filtered(a, settings.strength);
-      const Eigen::VectorXd smoothing_inverse_diagonal = inverse_diagonal(smoothing_matrix);
-      const double omega =
-          settings.prolongator_damping / gershgorin(smoothing_matrix, smoothing_inverse_diagonal);
-      for (int i = 0; i < smoothing_matrix.outerSize(); ++i) {
-        for (SparseMatrix::InnerIterator it(smoothing_matrix, i); it; ++it) {
-          it.valueRef() =
-              (it.col() == i ? 1. : 0.) - omega * smoothing_inverse_diagonal[i] * it.value();
+      SparseMatrix tentative;
+      CandidateCoarsening coarsening;
+      if (with_candidates) {
+        const std::vector<int> owner =
+            aggregate(node_graph(a, node_start, settings.strength), nb_aggregates);
+        if (nb_aggregates == 0) break;
+        coarsening = tentative_with_candidates(node_start, owner, nb_aggregates, candidates);
+        if (coarsening.tentative.cols() > 0.8 * static_cast<double>(a.rows())) break;
+        tentative = std::move(coarsening.tentative);
+      } else {
+        const std::vector<int> owner = aggregate(strong_graph(a, settings.strength), nb_aggregates);
+        if (nb_aggregates == 0 || nb_aggregates > 0.8 * static_cast<double>(a.rows())) break;
+        std::vector<double> size(static_cast<std::size_t>(nb_aggregates), 0.);
+        for (const int o : owner) {
+          if (o >= 0) size[o] += 1.;
         }
+        tentative.resize(a.rows(), nb_aggregates);
+        tentative.reserve(Eigen::VectorXi::Ones(a.rows()));
+        for (int i = 0; i < a.rows(); ++i) {
+          if (owner[i] >= 0) tentative.insert(i, owner[i]) = 1. / std::sqrt(size[owner[i]]);
+        }
+        tentative.makeCompressed();
       }
-      SparseMatrix p = tentative;
-      for (int step = 0; step < settings.prolongator_smoothing; ++step) {
-        p = product(smoothing_matrix, p, nb_threads);
-      }
-      fine.prolongation = std::move(p);
+      fine.prolongation =
+          smoothed_prolongator(a, std::move(tentative), prolongator_settings, nb_threads);
       fine.restriction = transpose(fine.prolongation);
       Level coarse;
       coarse.owned =
           product(fine.restriction, product(a, fine.prolongation, nb_threads), nb_threads);
       levels_.push_back(std::move(coarse));
       levels_.back().matrix = &levels_.back().owned;
+      if (with_candidates) {
+        candidates = std::move(coarsening.coarse_candidates);
+        node_start = std::move(coarsening.coarse_node_start);
+      }
     }
     auto to_float = [](const SparseMatrix& m) {
       return std::vector<float>(m.valuePtr(), m.valuePtr() + m.nonZeros());
@@ -329,8 +494,9 @@ private:
 
 std::unique_ptr<Preconditioner> multigrid_preconditioner(const SparseMatrix& matrix,
                                                          const MultigridSettings& settings,
-                                                         int nb_threads) {
-  return std::make_unique<Multigrid>(matrix, settings, nb_threads);
+                                                         int nb_threads,
+                                                         const Eigen::MatrixXd* near_null_space) {
+  return std::make_unique<Multigrid>(matrix, settings, nb_threads, near_null_space);
 }
 
 } // namespace velta::numerics

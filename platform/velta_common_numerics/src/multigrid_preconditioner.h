@@ -10,6 +10,9 @@ namespace velta::numerics {
 struct MultigridSettings {
   /// Connections with |a_ij| ≥ strength·sqrt(a_ii a_jj) are followed when aggregating.
   double strength = 0.08;
+  /// Weak connections (below this strength) are lumped into the diagonal of the matrix that
+  /// smooths the prolongator of a candidate coarse space; negative: `strength`.
+  double filter_strength = -1.;
   /// Degree of the Chebyshev smoother (matrix products per smoothing).
   int smoother_degree = 3;
   /// The smoother targets the eigenvalues of D⁻¹A in [λmax / smoother_ratio, λmax].
@@ -29,8 +32,13 @@ struct MultigridSettings {
 
 /// One V-cycle of smoothed-aggregation algebraic multigrid for a symmetric positive matrix
 /// (stored in full). The matrix must outlive the preconditioner.
-std::unique_ptr<Preconditioner> multigrid_preconditioner(const SparseMatrix& matrix,
-                                                         const MultigridSettings& settings,
-                                                         int nb_threads);
+///
+/// Without `near_null_space` the coarse space holds one constant per aggregate. With it (one row
+/// per unknown, first column usually all ones, then the unknowns' coordinates) each aggregate
+/// spans the restriction of those columns, orthonormalised (columns that an aggregate cannot
+/// tell apart, such as a coordinate on a flat aggregate, are dropped there).
+std::unique_ptr<Preconditioner>
+multigrid_preconditioner(const SparseMatrix& matrix, const MultigridSettings& settings,
+                         int nb_threads, const Eigen::MatrixXd* near_null_space = nullptr);
 
 } // namespace velta::numerics

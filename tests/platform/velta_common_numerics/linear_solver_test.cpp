@@ -1,5 +1,6 @@
 #include <velta/numerics/linear_solver.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -454,6 +455,143 @@ TEST(LinearSolverGrid, AutomaticMethodDependsOnSize) {
   }
 }
 
+// A grid cut in two along the plane x = 1/2, as a fault cuts a computation grid: the nodes of
+// that plane exist twice, one copy per side, and no second difference crosses it. The right
+// side's copies get no position (like ghost nodes), the left side's do. Data take a linear
+// function plus a jump across the cut, so each side is fitted on its own.
+template <int D>
+std::vector<double> solve_cut_grid(int n, LinearSolver::CoarseSpace coarse_space) {
+  const int middle = n / 2;
+  const double h = 1. / (n - 1);
+  int nb_grid_nodes = 1;
+  for (int d = 0; d < D; ++d) nb_grid_nodes *= n;
+  int nb_plane = nb_grid_nodes / n;
+  auto coordinates = [n](int i) {
+    std::array<int, D> p{};
+    for (int d = 0; d < D; ++d, i /= n) p[d] = i % n;
+    return p;
+  };
+  auto index = [n](const std::array<int, D>& p) {
+    int i = 0;
+    for (int d = D - 1; d >= 0; --d) i = i * n + p[d];
+    return i;
+  };
+  // Copy of a node seen from one side: the plane's right-side copies come after the grid.
+  auto variable = [&](const std::array<int, D>& p, bool right) {
+    if (right && p[0] == middle) return static_cast<unsigned int>(nb_grid_nodes + index(p) / n);
+    return static_cast<unsigned int>(index(p));
+  };
+  auto truth = [](const std::array<double, D>& x) {
+    double value = x[0] > 0.5 ? 1. : 0.;
+    for (int d = 0; d < D; ++d) value += (d + 1.) * x[d] + 0.2 * x[d] * x[d];
+    return value;
+  };
+  LinearSolver solver(static_cast<unsigned int>(nb_grid_nodes + nb_plane));
+  LinearSolver::Options options;
+  options.method = Method::multigrid_cg;
+  options.coarse_space = coarse_space;
+  options.tolerance = 1e-10;
+  solver.set_options(options);
+  for (int i = 0; i < nb_grid_nodes; ++i) {
+    const auto p = coordinates(i);
+    std::array<double, 3> position{};
+    for (int d = 0; d < D; ++d) position[d] = p[d] * h;
+    solver.set_variable_position(static_cast<unsigned int>(i), position);
+  }
+  const auto directions = grid_directions<D>();
+  const int nb_points = 60 * D;
+  solver.create_system(
+      static_cast<unsigned int>(nb_grid_nodes * directions.size() * 2 + nb_points));
+  unsigned int row = 0;
+  for (int i = 0; i < nb_grid_nodes; ++i) {
+    const auto p = coordinates(i);
+    for (const auto& direction : directions) {
+      auto before = p;
+      auto after = p;
+      bool inside = true;
+      for (int d = 0; d < D; ++d) {
+        before[d] -= direction[d];
+        after[d] += direction[d];
+        inside = inside && before[d] >= 0 && before[d] < n && after[d] >= 0 && after[d] < n;
+      }
+      if (!inside) continue;
+      const int low = std::min({before[0], p[0], after[0]});
+      const int high = std::max({before[0], p[0], after[0]});
+      for (const bool right : {false, true}) {
+        if (right ? low < middle : high > middle) continue;
+        const double w = 0.1 / (h * h);
+        solver.add_coefficient({row, variable(after, right), w});
+        solver.add_coefficient({row, variable(p, right), -2. * w});
+        solver.add_coefficient({row, variable(before, right), w});
+        ++row;
+      }
+    }
+  }
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0., 1.);
+  for (int k = 0; k < nb_points; ++k) {
+    std::array<double, D> point{};
+    std::array<int, D> cell{};
+    std::array<double, D> local{};
+    for (int d = 0; d < D; ++d) {
+      point[d] = unit(random);
+      cell[d] = std::min(static_cast<int>(point[d] / h), n - 2);
+      local[d] = point[d] / h - cell[d];
+    }
+    const bool right = point[0] > 0.5;
+    if (right != (cell[0] >= middle)) continue; // cells astride the cut hold no data
+    for (int corner = 0; corner < (1 << D); ++corner) {
+      auto p = cell;
+      double w = 1.;
+      for (int d = 0; d < D; ++d) {
+        const bool upper = (corner >> d) & 1;
+        p[d] += upper;
+        w *= upper ? local[d] : 1. - local[d];
+      }
+      solver.add_coefficient({row, variable(p, right), w});
+    }
+    solver.add_rhs(row, truth(point));
+    ++row;
+  }
+  solver.resize_nb_rows(row);
+  solver.solve();
+  EXPECT_TRUE(solver.statistics().converged);
+  EXPECT_EQ(solver.statistics().method, Method::multigrid_cg);
+  std::vector<double> result(solver.nb_variables());
+  for (unsigned int v = 0; v < solver.nb_variables(); ++v) result[v] = solver.variable(v);
+  return result;
+}
+
+template <int D>
+void check_coarse_spaces_agree(int n) {
+  const auto constant = solve_cut_grid<D>(n, LinearSolver::CoarseSpace::constant);
+  const auto linear = solve_cut_grid<D>(n, LinearSolver::CoarseSpace::linear);
+  ASSERT_EQ(constant.size(), linear.size());
+  const auto [low, high] = std::minmax_element(constant.begin(), constant.end());
+  double largest = 0.;
+  for (std::size_t v = 0; v < constant.size(); ++v) {
+    largest = std::max(largest, std::abs(constant[v] - linear[v]));
+  }
+  EXPECT_LT(largest, 1e-5 * (*high - *low));
+}
+
+TEST(LinearSolverCoarseSpace, LinearAndConstantGiveTheSameSolutionOnCutGrids) {
+  check_coarse_spaces_agree<2>(64);
+  check_coarse_spaces_agree<3>(16);
+}
+
+TEST(LinearSolverCoarseSpace, BadPositionsThrowAndChangeNothing) {
+  LinearSolver solver(3);
+  EXPECT_THROW(solver.set_variable_position(3, {0., 0., 0.}), BrevanDataException);
+  EXPECT_THROW(solver.set_variable_position(0, {0., std::numeric_limits<double>::quiet_NaN(), 0.}),
+               BrevanDataException);
+  try {
+    solver.set_variable_position(7, {0., 0., 0.});
+  } catch (const BrevanDataException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("[LinearSolver::set_variable_position] ", 0), 0u);
+  }
+}
+
 // Each bad call must throw with the operation named first and leave the solver as it was: the
 // system solved afterwards gives the same answer as one that never saw the bad call.
 TEST(LinearSolverErrors, BadArgumentsThrowAndChangeNothing) {
@@ -621,6 +759,32 @@ TEST(LinearSolverStopping, IterationsGoOnUntilTheSolutionHasSettled) {
       EXPECT_LE(solver.statistics().relative_solution_change, 1e-6);
     }
   }
+}
+
+// A start that already meets the residual (here the residual-only solution, far from the
+// answer) must still be iterated until the unknowns settle, as a coarse solution interpolated
+// onto a fine grid is.
+TEST(LinearSolverStopping, StartMeetingTheResidualStillIteratesUntilSettled) {
+  const DenseSystem system = soft_chain(120, 6);
+  const Eigen::VectorXd expected = system.reference();
+  const double range = expected.maxCoeff() - expected.minCoeff();
+  LinearSolver solver(system.matrix.cols());
+  LinearSolver::Options options = with_method(Method::jacobi_cg, 1e-4);
+  options.solution_tolerance = 0.;
+  solver.set_options(options);
+  write(system, solver);
+  solver.solve();
+  ASSERT_GT(largest_error(solver, expected), 0.1 * range);
+
+  const Eigen::VectorXd start = values(solver);
+  options.solution_tolerance = 1e-6;
+  solver.set_options(options);
+  write(system, solver);
+  for (unsigned int v = 0; v < solver.nb_variables(); ++v) solver.set_variable(v, start[v]);
+  solver.solve();
+  EXPECT_TRUE(solver.statistics().converged);
+  EXPECT_GT(solver.nb_iterations(), 0u);
+  EXPECT_LT(largest_error(solver, expected), 1e-4 * range);
 }
 
 TEST(LinearSolverProgress, CallbackSeesEveryIterationAndTheLoggerAFewLines) {

@@ -214,6 +214,19 @@ TEST(ComputationGridInactiveCells, NoBorderDerivativeSpansABandOfInactiveCells) 
   }
 }
 
+// Lookups index a dense table by the vertex tuple: tuples beyond the grid along any axis
+// (even ones whose flat index would land inside it) must find nothing and change nothing.
+TEST(ComputationGridNumbering, VerticesBeyondTheGridHaveNoNode) {
+  auto grid = unit_grid<2>({2, 2});
+  for (const Tuple<2>& vertex : std::vector<Tuple<2>>{{3, 0}, {0, 3}, {5, 1}, {1, 4294967295u}}) {
+    EXPECT_EQ(grid.value_node_from_grid_vertex_indices(vertex), std::nullopt);
+    EXPECT_EQ(grid.computation_node_from_grid_vertex_indices(vertex), std::nullopt);
+    grid.remove_computation_node(vertex);
+  }
+  EXPECT_EQ(grid.nb_computation_nodes(), 1u);
+  EXPECT_THROW(grid.grid_vertex_indices_from_value_node(9), std::out_of_range);
+}
+
 TEST(ComputationGridInactiveCells, EmptySetLeavesTheNumberingAlone) {
   auto grid = unit_grid<2>({4, 2});
   grid.remove_computation_node({1, 1});

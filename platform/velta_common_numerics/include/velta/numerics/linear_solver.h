@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -49,6 +50,17 @@ public:
     least_squares_cg,
   };
 
+  /// What the coarse levels of the multigrid method represent on each aggregate of unknowns.
+  enum class CoarseSpace {
+    /// One constant per aggregate.
+    constant,
+    /// A constant and a linear function of the variables' positions per aggregate (see
+    /// `set_variable_position`): the functions that second-difference rows leave free, so the
+    /// iteration count stays flat as the grid grows. Without positions it falls back to
+    /// `constant`.
+    linear,
+  };
+
   /// Where an iterative solve stands, after each iteration.
   struct Progress {
     unsigned int iteration = 0;
@@ -68,6 +80,9 @@ public:
   /// Settings of the solve. The defaults suit regularised fits of about 1e-4..1e-6 accuracy.
   struct Options {
     Method method = Method::automatic;
+    /// Coarse space of `multigrid_cg`. `constant` stays the default: `linear` takes fewer
+    /// iterations but its setup costs more than they save on the grids measured so far.
+    CoarseSpace coarse_space = CoarseSpace::constant;
     /// Iterations stop once |Aᵀ(b − Ax)| ≤ tolerance · |Aᵀb| (over the unlocked variables)
     /// and the solution has settled (solution_tolerance).
     double tolerance = 1e-5;
@@ -98,6 +113,9 @@ public:
   struct Statistics {
     /// Method actually used (never `automatic`).
     Method method = Method::automatic;
+    /// Coarse space of `multigrid_cg`. `constant` stays the default: `linear` takes fewer
+    /// iterations but its setup costs more than they save on the grids measured so far.
+    CoarseSpace coarse_space = CoarseSpace::constant;
     /// Variables solved for: unlocked and present in at least one kept row.
     std::size_t nb_unknowns = 0;
     /// Non-zeros of the normal matrix AᵀA (0 when it was not formed).
@@ -152,6 +170,10 @@ public:
   void unlock_variable(unsigned int variable);
   /// True when the variable is locked.
   bool is_locked(unsigned int variable) const;
+  /// Gives the variable a position (unused axes 0), for the `linear` coarse space of the
+  /// multigrid method. Variables left without one get the mean position of the unknowns
+  /// they share rows with. Positions survive `create_system` and `solve`.
+  void set_variable_position(unsigned int variable, const std::array<double, 3>& position);
   /// Value of the variable: the solved one after solve(), the set one before (0 by default).
   double variable(unsigned int variable) const;
 
