@@ -236,6 +236,22 @@ index_t SurfaceMeshBuilder<dimension>::create_polygon(const std::vector<index_t>
 }
 
 template <index_t dimension>
+void SurfaceMeshBuilder<dimension>::reverse_polygon(index_t polygon) {
+  mesh_.check_polygon(polygon, "SurfaceMeshBuilder::reverse_polygon");
+  auto& impl = *mesh_.impl_;
+  const auto first = impl.corners.begin() + impl.offsets[polygon];
+  const auto last = impl.corners.begin() + impl.offsets[polygon + 1];
+  std::reverse(first, last);
+  // The edge from reversed corner i to i + 1 is the old edge from corner n - 2 - i to n - 1 - i.
+  const auto size = static_cast<index_t>(last - first);
+  const auto adjacent_first = impl.adjacents.begin() + impl.offsets[polygon];
+  const std::vector<index_t> old_adjacents(adjacent_first, adjacent_first + size);
+  for (index_t corner = 0; corner < size; ++corner) {
+    adjacent_first[corner] = old_adjacents[(2 * size - 2 - corner) % size];
+  }
+}
+
+template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::compute_polygon_adjacencies() {
   auto& impl = *mesh_.impl_;
   // Every edge keyed by its vertex pair whatever its direction: sorting brings the uses

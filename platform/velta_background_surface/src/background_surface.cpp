@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 
 #include "exact_point.h"
@@ -91,6 +92,23 @@ const std::vector<MeshEdge>& BackgroundSurface::macro_edges(index_t v0, index_t 
   return found == impl_->edge_records.end() ? none : found->second;
 }
 
+const std::vector<MeshEdge>& BackgroundSurface::macro_edges(const PolygonEdge& edge) const {
+  const auto& mesh = impl_->mesh;
+  const auto nb_corners = mesh.nb_polygon_vertices(edge.polygon_id);
+  return macro_edges(mesh.polygon_vertex(edge.polygon_id, edge.edge_id),
+                     mesh.polygon_vertex(edge.polygon_id, (edge.edge_id + 1) % nb_corners));
+}
+
+std::optional<PolygonEdge> BackgroundSurface::one_border_polygon_edge() const {
+  const auto& mesh = impl_->mesh;
+  for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+    for (local_index_t edge = 0; edge < mesh.nb_polygon_edges(polygon); ++edge) {
+      if (!mesh.polygon_adjacent(polygon, edge)) return PolygonEdge{polygon, edge};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<MeshEdge> BackgroundSurface::incident_macro_edges(index_t vertex) const {
   std::vector<MeshEdge> result;
   for (const auto& [key, records] : impl_->edge_records) {
@@ -161,10 +179,42 @@ struct BackgroundSurfaceModifier::Impl {
     return vertex;
   }
 
+  /// Gives the new vertex the weighted sum of the corners' values of every interpolable
+  /// vertex attribute whose values can be summed.
+  void interpolate_attributes(index_t vertex,
+                              const std::vector<std::pair<index_t, double>>& corners) {
+    const auto& manager = mesh().vertex_attribute_manager();
+    for (const auto name : manager.attribute_names()) {
+      const auto attribute = manager.find_generic_attribute(name);
+      if (!attribute || !attribute->properties().interpolable) continue;
+      interpolate<double>(*attribute, vertex, corners);
+      interpolate<Point<2>>(*attribute, vertex, corners);
+      interpolate<Point<3>>(*attribute, vertex, corners);
+    }
+  }
+
+  template <typename T>
+  static void interpolate(AttributeBase& base, index_t vertex,
+                          const std::vector<std::pair<index_t, double>>& corners) {
+    auto* attribute = dynamic_cast<VariableAttribute<T>*>(&base);
+    if (attribute == nullptr) return;
+    T value = attribute->value(corners.front().first) * corners.front().second;
+    for (std::size_t corner = 1; corner < corners.size(); ++corner) {
+      value = value + attribute->value(corners[corner].first) * corners[corner].second;
+    }
+    attribute->set_value(vertex, value);
+  }
+
   /// Splits the edge (u, w) at the point, strictly inside it, in every triangle having
   /// that edge; the halves inherit the edge's records. Returns the new vertex.
   index_t split_edge(index_t u, index_t w, const ExactPoint& point) {
     const auto vertex = create_vertex(point);
+    {
+      const Vector<2> along{mesh().point(u), mesh().point(w)};
+      const Vector<2> to_vertex{mesh().point(u), mesh().point(vertex)};
+      const double t = std::clamp(along.dot(to_vertex) / along.length2(), 0., 1.);
+      interpolate_attributes(vertex, {{u, 1. - t}, {w, t}});
+    }
     const auto nb_old = mesh().nb_polygons();
     std::vector<bool> to_delete(nb_old, false);
     for (index_t triangle = 0; triangle < nb_old; ++triangle) {
@@ -199,6 +249,20 @@ struct BackgroundSurfaceModifier::Impl {
   index_t split_triangle(index_t triangle, const ExactPoint& point) {
     const auto vertex = create_vertex(point);
     const auto v = triangle_vertices(mesh(), triangle);
+    {
+      const auto& a = mesh().point(v[0]);
+      const auto& b = mesh().point(v[1]);
+      const auto& c = mesh().point(v[2]);
+      const auto& p = mesh().point(vertex);
+      const auto area = [](const Point<2>& x, const Point<2>& y, const Point<2>& z) {
+        return (y.value(0) - x.value(0)) * (z.value(1) - x.value(1)) -
+               (y.value(1) - x.value(1)) * (z.value(0) - x.value(0));
+      };
+      const double total = area(a, b, c);
+      const double wa = area(p, b, c) / total;
+      const double wb = area(a, p, c) / total;
+      interpolate_attributes(vertex, {{v[0], wa}, {v[1], wb}, {v[2], 1. - wa - wb}});
+    }
     for (local_index_t e = 0; e < 3; ++e) {
       mesh_builder.create_triangle({v[e], v[(e + 1) % 3], vertex});
     }
@@ -360,6 +424,12 @@ void BackgroundSurfaceInserter::insert_curve_edges(const EdgedCurve<2>& curve,
   }
   for (const auto edge : edges) modifier.insert_segment(curve, edge);
   modifier.mesh_builder.compute_polygon_adjacencies();
+}
+
+void BackgroundSurfaceInserter::insert_curve(const EdgedCurve<2>& curve) {
+  std::vector<index_t> edges(curve.nb_edges());
+  for (index_t edge = 0; edge < curve.nb_edges(); ++edge) edges[edge] = edge;
+  insert_curve_edges(curve, edges);
 }
 
 } // namespace velta

@@ -13,6 +13,8 @@
 #include <velta/background/aabb_tree.h>
 #include <velta/basic/brevan_exception.h>
 
+#include "line_resampling.h"
+
 namespace velta {
 namespace {
 
@@ -588,9 +590,9 @@ private:
         previous = current;
         current = following;
       }
-      const bool backwards = chain.front() == chain.back()
-                                 ? mesh_.points[chain[chain.size() - 2]] < mesh_.points[chain[1]]
-                                 : mesh_.points[chain.back()] < mesh_.points[chain.front()];
+      std::vector<Point3D> points;
+      for (const auto vertex : chain) points.push_back(mesh_.points[vertex]);
+      const bool backwards = internal::chain_runs_backwards(points, chain.front() == chain.back());
       if (backwards) std::reverse(chain.begin(), chain.end());
       chains.push_back(std::move(chain));
     };
@@ -643,41 +645,22 @@ private:
   // slivers forms next to a long line edge.
   void plan_line_samples() {
     for (const auto& chain : line_chains()) {
-      std::vector<double> lengths{0.};
-      double wanted = 0.;
-      for (index_t k = 0; k + 1 < chain.size(); ++k) {
-        const auto& a = mesh_.points[chain[k]];
-        const auto& b = mesh_.points[chain[k + 1]];
-        const double length = Vector3D{a, b}.length();
-        lengths.push_back(lengths.back() + length);
-        wanted += length / target(a, b);
-      }
-      const double total = lengths.back();
-      if (!(total > 0.)) continue;
-      const bool closed = chain.front() == chain.back();
-      const auto nb_segments =
-          std::max<index_t>(closed ? 3 : 1, static_cast<index_t>(std::lround(wanted)));
-      const double step = total / nb_segments;
-      const double snap = 1e-9 * step;
+      std::vector<Point3D> points;
+      for (const auto vertex : chain) points.push_back(mesh_.points[vertex]);
+      std::vector<double> lengths;
+      const auto planned = internal::resample_chain(
+          points, chain.front() == chain.back(),
+          [this](const Point3D& a, const Point3D& b) { return target(a, b); }, lengths);
+      if (!(lengths.back() > 0.)) continue;
       const auto chain_index = static_cast<index_t>(samples_.size());
       samples_.emplace_back();
       auto& samples = samples_.back();
-      index_t segment = 0;
-      for (index_t sample = 1; sample < nb_segments; ++sample) {
-        const double at = sample * step;
-        while (segment + 2 < chain.size() && lengths[segment + 1] <= at + snap) ++segment;
-        if (at - lengths[segment] <= snap) {
-          mesh_.kept[chain[segment]] = true;
-          continue;
+      for (const auto& sample : planned) {
+        if (sample.chain_index != NO_ID) {
+          mesh_.kept[chain[sample.chain_index]] = true;
+        } else {
+          samples.push_back({sample.length, sample.point});
         }
-        if (lengths[segment + 1] - at <= snap) {
-          mesh_.kept[chain[segment + 1]] = true;
-          continue;
-        }
-        const double t = (at - lengths[segment]) / (lengths[segment + 1] - lengths[segment]);
-        const auto& from = mesh_.points[chain[segment]];
-        const auto& to = mesh_.points[chain[segment + 1]];
-        samples.push_back({at, from + (to - from) * t});
       }
       for (index_t k = 0; k + 1 < chain.size(); ++k) {
         line_ranges_[edge_key(chain[k], chain[k + 1])] = {chain_index, chain[k], lengths[k],

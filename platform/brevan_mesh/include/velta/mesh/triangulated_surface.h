@@ -98,6 +98,9 @@ public:
   /// Makes adjacent the two polygons of every edge used by exactly two polygons (whatever
   /// their orientations); every other edge gets no adjacent polygon.
   void compute_polygon_adjacencies();
+  /// Reverses the order of the polygon's corners (its orientation), keeping every adjacency
+  /// with its edge; BrevanDataException for a polygon that does not exist.
+  void reverse_polygon(index_t polygon);
   /// Removes the flagged polygons (one flag per polygon, else BrevanDataException); later
   /// polygons and their attribute values move down, and adjacencies to removed polygons are
   /// dropped. Vertices stay. Returns the old-to-new polygon mapping, NO_ID for deleted ones.

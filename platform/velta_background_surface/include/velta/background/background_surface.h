@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,13 @@ public:
   /// Records of the edge joining v0 and v1 (either order), in insertion order; empty when
   /// there are none or when the two vertices are not joined.
   const std::vector<MeshEdge>& macro_edges(index_t v0, index_t v1) const;
+  /// Records of the polygon's edge (its local edge `edge_id` runs from corner edge_id to the
+  /// next one); empty as above.
+  const std::vector<MeshEdge>& macro_edges(const PolygonEdge& edge) const;
+  /// An edge of the mesh's border (a polygon edge without adjacent polygon), the first in
+  /// polygon order; empty when the mesh has no polygon or no border. Needs the mesh's
+  /// adjacencies.
+  std::optional<PolygonEdge> one_border_polygon_edge() const;
   /// Records of every edge having the vertex at one end.
   std::vector<MeshEdge> incident_macro_edges(index_t vertex) const;
   /// Exact coordinates of the vertex as canonical rationals ("p/q", or "p" for integers).
@@ -112,7 +120,10 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-/// Changes the background mesh and its records together.
+/// Changes the background mesh and its records together. A vertex it creates on an edge or
+/// inside a triangle gets, for every interpolable vertex attribute of the mesh storing double,
+/// Point<2> or Point<3> values, the linear interpolation of the values at the corners of that
+/// edge or triangle.
 class VELTA_BACKGROUND_SURFACE_EXPORT BackgroundSurfaceModifier {
 public:
   /// All three must outlive the modifier; `mesh_builder` must build the background's mesh.
@@ -156,6 +167,8 @@ public:
   /// triangulation of the same domain, triangles keep their orientation, and adjacencies
   /// are recomputed. BrevanDataException for an edge the curve does not have.
   void insert_curve_edges(const EdgedCurve<2>& curve, absl::Span<const index_t> edges);
+  /// Inserts every edge of the curve, as insert_curve_edges does.
+  void insert_curve(const EdgedCurve<2>& curve);
 
 private:
   struct Impl;

@@ -1,0 +1,281 @@
+#include <velta/implicit_modeling/single_surface_implicitation.h>
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <tuple>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+
+#include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/implicitation_parameters.h>
+#include <velta/mesh/edged_curve.h>
+#include <velta/mesh/point_set.h>
+
+#include "nearest_neighbors.h"
+
+namespace velta::internal {
+namespace {
+
+// Neighbours of the plane fitted at each datum: enough to average out picking noise, few
+// enough to follow the bends of the surface.
+constexpr index_t NB_NORMAL_NEIGHBORS = 12;
+// Weight of the unit-gradient rows relative to the value rows of the same datum. The
+// gradient rows only orient the function; on a curved surface a unit gradient everywhere
+// contradicts the smooth field the curvature rows ask for, and heavier rows pull the zero
+// level off the data: on a dome sampled at one point per cell, 2, 0.25 and 0.13 cell lengths
+// off between the data at ratios 1, 0.1 and 0.01, under 0.1 from 0.003 down.
+constexpr double GRADIENT_WEIGHT_RATIO = 0.003;
+
+bool is_finite(const Point<3>& point) {
+  return std::isfinite(point.value(0)) && std::isfinite(point.value(1)) &&
+         std::isfinite(point.value(2));
+}
+
+void check_weight(double weight, std::string_view operation) {
+  if (!std::isfinite(weight) || !(weight > 0.)) {
+    throw BrevanDataException("[SingleSurfaceImplicitation::", operation,
+                              "] The weight must be positive and finite, not ", weight, ".");
+  }
+}
+
+// Unit normal of the plane fitted (weighted least squares) to the points; sign arbitrary.
+Vector<3> fitted_plane_normal(const std::vector<Point<3>>& points,
+                              const std::vector<double>& weights,
+                              const std::vector<index_t>& neighbors) {
+  Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+  double total = 0.;
+  for (const auto id : neighbors) {
+    centre += weights[id] *
+              Eigen::Vector3d{points[id].value(0), points[id].value(1), points[id].value(2)};
+    total += weights[id];
+  }
+  centre /= total;
+  Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+  for (const auto id : neighbors) {
+    const Eigen::Vector3d offset =
+        Eigen::Vector3d{points[id].value(0), points[id].value(1), points[id].value(2)} - centre;
+    covariance += weights[id] * offset * offset.transpose();
+  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver{covariance};
+  // Eigenvalues come in increasing order: the first vector is across the plane. Fewer than
+  // three distinct neighbours leave it undetermined; the vertical is then the best guess.
+  if (neighbors.size() < 3 || solver.info() != Eigen::Success) {
+    return Vector<3>{{0., 0., 1.}};
+  }
+  const Eigen::Vector3d normal = solver.eigenvectors().col(0);
+  return Vector<3>{{normal.x(), normal.y(), normal.z()}}.normalize();
+}
+
+// Orientation of one connected group: up, or along +X then +Y for a vertical group.
+bool points_downwards(const Vector<3>& sum) {
+  const double tolerance = 1e-6 * std::max(sum.length(), 1e-300);
+  for (index_t axis : {2, 0, 1}) {
+    if (std::abs(sum.value(axis)) > tolerance) return sum.value(axis) < 0.;
+  }
+  return false;
+}
+
+// Unit normals of the data, consistent across neighbours and turned upwards per connected
+// group of neighbours. Propagation goes through the most parallel neighbour pairs first
+// (a maximum spanning tree of |n_i . n_j|), which carries the orientation around folds and
+// vertical stretches without flipping it at the first noisy neighbour.
+std::vector<Vector<3>> oriented_normals(const std::vector<Point<3>>& points,
+                                        const std::vector<double>& weights) {
+  const auto nb_points = static_cast<index_t>(points.size());
+  const NearestNeighbors3D tree{points};
+  std::vector<std::vector<index_t>> neighbors(nb_points);
+  std::vector<Vector<3>> normals(nb_points);
+  const index_t k = std::min<index_t>(NB_NORMAL_NEIGHBORS, nb_points);
+  for (index_t point = 0; point < nb_points; ++point) {
+    neighbors[point] = tree.nearest(points[point], k);
+    normals[point] = fitted_plane_normal(points, weights, neighbors[point]);
+  }
+  // The neighbour relation made symmetric, so that groups are the same from either side.
+  std::vector<std::vector<index_t>> graph = neighbors;
+  for (index_t point = 0; point < nb_points; ++point) {
+    for (const auto other : neighbors[point]) graph[other].push_back(point);
+  }
+  std::vector<bool> done(nb_points, false);
+  std::vector<index_t> order(nb_points);
+  for (index_t point = 0; point < nb_points; ++point) order[point] = point;
+  // Seeds: the most horizontal normals first, where the upward orientation is least in doubt.
+  std::stable_sort(order.begin(), order.end(), [&normals](index_t a, index_t b) {
+    return std::abs(normals[a].value(2)) > std::abs(normals[b].value(2));
+  });
+  using Step = std::tuple<double, index_t, index_t>;
+  for (const auto seed : order) {
+    if (done[seed]) continue;
+    std::vector<index_t> group;
+    std::priority_queue<Step> queue;
+    queue.emplace(2., seed, seed);
+    while (!queue.empty()) {
+      const auto [alignment, from, to] = queue.top();
+      queue.pop();
+      if (done[to]) continue;
+      done[to] = true;
+      group.push_back(to);
+      if (normals[to].dot(normals[from]) < 0.) normals[to] = normals[to] * -1.;
+      for (const auto next : graph[to]) {
+        if (!done[next]) queue.emplace(std::abs(normals[to].dot(normals[next])), to, next);
+      }
+    }
+    Vector<3> sum;
+    for (const auto point : group) sum = sum + normals[point] * weights[point];
+    if (points_downwards(sum)) {
+      for (const auto point : group) normals[point] = normals[point] * -1.;
+    }
+  }
+  return normals;
+}
+
+} // namespace
+
+struct SingleSurfaceImplicitation::Impl {
+  void add_point(const Point<3>& point, double weight) {
+    points.push_back(point);
+    weights.push_back(weight);
+    constraints.add_data_point(point, 0., weight);
+  }
+
+  // Rebuilds the constraints from the data: value 0 and a unit gradient along the estimated
+  // normal at every datum.
+  void build_constraints() {
+    computer.reset();
+    constraints = DataConstraintsManager<3>{};
+    const auto normals = oriented_normals(points, weights);
+    for (index_t point = 0; point < points.size(); ++point) {
+      constraints.add_data_point(points[point], 0., weights[point]);
+      constraints.add_gradient_data(points[point], normals[point],
+                                    GRADIENT_WEIGHT_RATIO * weights[point]);
+    }
+  }
+
+  void compute(const BoundingBox<3>& box, std::optional<ImplicitationParameters> parameters,
+               double target_size) {
+    if (points.empty()) {
+      throw BrevanDataException(
+          "[SingleSurfaceImplicitation::compute_surface_function] No data point or curve has "
+          "been given.");
+    }
+    build_constraints();
+    computer = std::make_unique<ScalarFunctionComputer3D>(box, constraints);
+    // The function grows like the distance to the surface, so its errors are lengths: with
+    // parameters they are measured against the first grid's cell length, and the driver
+    // stops refining once the data fit within a hundredth of it. A target size fixes the
+    // finest cells instead: errors are then measured against a billionth of the target, which
+    // no fit below rounding passes, so the refinement goes on until the target is reached.
+    double value_scale = computer->cell_size_at_multi_grid_step(0);
+    if (!parameters) {
+      parameters = ImplicitationParameters{};
+      parameters->max_nb_multi_grid_steps = static_cast<unsigned char>(std::max<local_index_t>(
+          1, computer->expected_nb_steps_to_reach_target_cell_size(target_size)));
+      value_scale = 1e-9 * target_size;
+    }
+    try {
+      computer->compute_scalar_function(SCALAR_FUNCTION_NAME, value_scale, *parameters);
+    } catch (...) {
+      // A half-computed grid is no result.
+      computer.reset();
+      throw;
+    }
+  }
+
+  std::vector<Point<3>> points;
+  std::vector<double> weights;
+  DataConstraintsManager<3> constraints;
+  // Declared after the constraints it holds by reference.
+  std::unique_ptr<ScalarFunctionComputer3D> computer;
+};
+
+SingleSurfaceImplicitation::SingleSurfaceImplicitation() : impl_(std::make_unique<Impl>()) {}
+SingleSurfaceImplicitation::SingleSurfaceImplicitation(SingleSurfaceImplicitation&&) noexcept =
+    default;
+SingleSurfaceImplicitation&
+SingleSurfaceImplicitation::operator=(SingleSurfaceImplicitation&&) noexcept = default;
+SingleSurfaceImplicitation::~SingleSurfaceImplicitation() = default;
+
+void SingleSurfaceImplicitation::add_data_points(const PointSet<3>& points, double weight,
+                                                 double /*spacing*/) {
+  check_weight(weight, "add_data_points");
+  for (index_t vertex = 0; vertex < points.nb_vertices(); ++vertex) {
+    if (!is_finite(points.point(vertex))) {
+      throw BrevanDataException("[SingleSurfaceImplicitation::add_data_points] Point ", vertex,
+                                " is not at a finite position.");
+    }
+  }
+  for (index_t vertex = 0; vertex < points.nb_vertices(); ++vertex) {
+    impl_->add_point(points.point(vertex), weight);
+  }
+}
+
+void SingleSurfaceImplicitation::add_data_curve(const EdgedCurve<3>& curve, double weight,
+                                                double spacing) {
+  check_weight(weight, "add_data_curve");
+  if (!std::isfinite(spacing)) {
+    throw BrevanDataException("[SingleSurfaceImplicitation::add_data_curve] The spacing must be "
+                              "finite, not ",
+                              spacing, ".");
+  }
+  for (index_t vertex = 0; vertex < curve.nb_vertices(); ++vertex) {
+    if (!is_finite(curve.point(vertex))) {
+      throw BrevanDataException("[SingleSurfaceImplicitation::add_data_curve] Vertex ", vertex,
+                                " is not at a finite position.");
+    }
+  }
+  for (index_t vertex = 0; vertex < curve.nb_vertices(); ++vertex) {
+    impl_->add_point(curve.point(vertex), weight);
+  }
+  if (!(spacing > 0.)) return;
+  for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
+    const auto& start = curve.point(curve.edge_vertex(edge, 0));
+    const auto& end = curve.point(curve.edge_vertex(edge, 1));
+    const double length = Vector<3>{start, end}.length();
+    const auto nb_pieces = static_cast<index_t>(std::ceil(length / spacing));
+    for (index_t piece = 1; piece < nb_pieces; ++piece) {
+      const double t = static_cast<double>(piece) / nb_pieces;
+      impl_->add_point(start * (1. - t) + end * t, weight);
+    }
+  }
+}
+
+const DataConstraintsManager<3>& SingleSurfaceImplicitation::data_manager() const {
+  return impl_->constraints;
+}
+
+void SingleSurfaceImplicitation::compute_surface_function(
+    const BoundingBox<3>& box, const ImplicitationParameters& parameters) {
+  impl_->compute(box, parameters, 0.);
+}
+
+void SingleSurfaceImplicitation::compute_surface_function(const BoundingBox<3>& box,
+                                                          double target_size) {
+  if (!std::isfinite(target_size) || !(target_size > 0.)) {
+    throw BrevanDataException("[SingleSurfaceImplicitation::compute_surface_function] The target "
+                              "size must be positive and finite, not ",
+                              target_size, ".");
+  }
+  impl_->compute(box, std::nullopt, target_size);
+}
+
+ComputationGrid<3>& SingleSurfaceImplicitation::resulting_grid() {
+  if (!impl_->computer) {
+    throw BrevanException("[SingleSurfaceImplicitation::resulting_grid] No function has been "
+                          "computed yet.");
+  }
+  return impl_->computer->computation_grid();
+}
+
+const ComputationGrid<3>& SingleSurfaceImplicitation::resulting_grid() const {
+  if (!impl_->computer) {
+    throw BrevanException("[SingleSurfaceImplicitation::resulting_grid] No function has been "
+                          "computed yet.");
+  }
+  return impl_->computer->computation_grid();
+}
+
+} // namespace velta::internal
