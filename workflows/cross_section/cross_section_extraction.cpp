@@ -110,7 +110,7 @@ index_t trace_to_3d(const Section& section, const SectionMappings& mappings,
   const auto unique = section.unique_vertex({component, vertex});
   for (const auto& cmv : section.component_mesh_vertices(unique)) {
     if (cmv.component_id.type() != surface_type()) continue;
-    MeshVertex mesh_vertex{cmv.component_id.id(), cmv.vertex};
+    MeshVertex mesh_vertex{section.surface(cmv.component_id.id()).get_mesh().id(), cmv.vertex};
     if (mappings.mesh_vertices().has_mapping_output(mesh_vertex)) {
       mesh_vertex = mappings.mesh_vertices().out2in(mesh_vertex).front();
     }
