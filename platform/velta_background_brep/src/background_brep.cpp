@@ -79,6 +79,38 @@ std::array<index_t, 3> sorted(std::array<index_t, 3> facet) {
 constexpr std::array<std::array<local_index_t, 3>, 4> TETRAHEDRON_FACETS{
     {{1, 3, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}}};
 
+// The split interpolates double attributes only; point-valued ones (stratigraphic locations...)
+// follow here, so that no new vertex is left at the default.
+template <index_t dimension>
+void interpolate_point_attributes(const VertexSet& mesh,
+                                  const std::vector<SplitVertexOrigin>& origins,
+                                  index_t nb_initial) {
+  auto& manager = mesh.vertex_attribute_manager();
+  for (const auto name : manager.attribute_names()) {
+    auto values = std::dynamic_pointer_cast<VariableAttribute<Point<dimension>>>(
+        manager.find_generic_attribute(name));
+    if (!values || !values->properties().interpolable) continue;
+    for (index_t k = 0; k < origins.size(); ++k) {
+      const auto& origin = origins[k];
+      const Point<dimension> a = values->value(origin.edge_vertices[0]);
+      const Point<dimension> b = values->value(origin.edge_vertices[1]);
+      std::array<double, dimension> mixed{};
+      for (index_t c = 0; c < dimension; ++c) {
+        mixed[c] = (1. - origin.parameter) * a.value(c) + origin.parameter * b.value(c);
+      }
+      values->set_value(nb_initial + k, Point<dimension>{mixed});
+    }
+  }
+}
+
+void interpolate_point_attributes(const VertexSet& mesh,
+                                  const std::vector<SplitVertexOrigin>& origins,
+                                  index_t nb_initial) {
+  interpolate_point_attributes<1>(mesh, origins, nb_initial);
+  interpolate_point_attributes<2>(mesh, origins, nb_initial);
+  interpolate_point_attributes<3>(mesh, origins, nb_initial);
+}
+
 } // namespace
 
 absl::flat_hash_map<uuid, std::vector<MeshPolygon>>
@@ -162,10 +194,14 @@ BackgroundBRepInserter::insert_scalar_function_isovalues(std::string_view name,
     }
   };
   for (index_t s = 0; s < solids.size(); ++s) {
+    interpolate_point_attributes(*solids[s], splits.solids[s].new_vertices,
+                                 splits.solids[s].nb_initial_vertices);
     tie_new_vertices(ComponentID{block_type(), block_ids[s]}, splits.solids[s].new_vertices,
                      splits.solids[s].nb_initial_vertices);
   }
   for (index_t s = 0; s < surfaces.size(); ++s) {
+    interpolate_point_attributes(*surfaces[s], splits.surfaces[s].new_vertices,
+                                 splits.surfaces[s].nb_initial_vertices);
     tie_new_vertices(ComponentID{surface_type(), surface_ids[s]}, splits.surfaces[s].new_vertices,
                      splits.surfaces[s].nb_initial_vertices);
   }
