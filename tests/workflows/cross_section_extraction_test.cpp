@@ -20,8 +20,10 @@ using testing::box_model;
 
 // The unit cube with one horizon at z = 0.5 (units "below" and "above"), the face y = 0
 // standing for a fault surface "F1" (the horizon cuts it in two), and one fault block.
-ImplicitStructuralModel small_model() {
-  StructuralModel model(box_model(4, {{"f", [](const Point3D& p) { return 10. * p.value(2); }}}));
+ImplicitStructuralModel small_model(const testing::Field& field = [](const Point3D& p) {
+  return 10. * p.value(2);
+}) {
+  StructuralModel model(box_model(4, {{"f", field}}));
   uuid face_y0;
   for (const auto& surface : model.surfaces()) {
     bool on = true;
@@ -211,6 +213,36 @@ TEST_F(CrossSectionExtractionTest, TenCorrespondencesBothWays) {
       }
     }
   }
+}
+
+// A dome-shaped horizon: the horizontal plane just under its top meets the block above it on
+// both sides of the dome. Each piece is a surface of the section, both in the upper unit.
+TEST_F(CrossSectionExtractionTest, EveryPieceOfABlockBecomesASurface) {
+  const auto model = small_model([](const Point3D& p) {
+    const double dx = p.value(0) - 0.5;
+    return 10. * (p.value(2) + 0.4 * dx * dx);
+  });
+  const auto [section, mapping] = extract_implicit_cross_section_from_axis(model, 2, 0.45);
+  ASSERT_EQ(mapping.block_to_surfaces.in2out.size(), 2u);
+  EXPECT_EQ(section.nb_surfaces(), 3u);
+  for (const auto& unit : model.stratigraphic_units()) {
+    const auto& units_2d = mapping.stratigraphic_units.in2out.at(unit.id());
+    ASSERT_EQ(units_2d.size(), 1u);
+    index_t nb = 0;
+    for (const auto& s :
+         section.stratigraphic_unit_items(section.stratigraphic_unit(units_2d[0]))) {
+      EXPECT_TRUE(mapping.block_to_surfaces.out2in.contains(s.id()));
+      ++nb;
+    }
+    EXPECT_EQ(nb, unit.name() == "above" ? 2u : 1u);
+  }
+  // The horizon crosses the plane twice, once on each side of the top.
+  ASSERT_EQ(section.nb_horizons(), 1u);
+  index_t nb_lines = 0;
+  for ([[maybe_unused]] const auto& line : section.horizon_items(*section.horizons().begin())) {
+    ++nb_lines;
+  }
+  EXPECT_EQ(nb_lines, 2u);
 }
 
 TEST_F(CrossSectionExtractionTest, InputModelIsUnchanged) {
