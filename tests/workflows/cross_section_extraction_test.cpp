@@ -111,6 +111,14 @@ TEST_F(CrossSectionExtractionTest, FaultCrossingsBecomeLinesOfTheFault) {
     EXPECT_EQ(section.horizons_stack().nb_stratigraphic_units(), 2u);
     EXPECT_EQ(section.nb_stratigraphic_units(), 2u);
     EXPECT_EQ(section.nb_fault_blocks(), 1u);
+    // The block meshes' implicit values (10 z here) come over to the section meshes, the
+    // vertices the cut made included.
+    for (const auto& surface : section.surfaces()) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        EXPECT_NEAR(section.implicit_value(surface, v), 10. * mesh.point(v).value(1), 1e-9);
+      }
+    }
   }
 }
 
