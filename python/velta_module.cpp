@@ -113,4 +113,5 @@ PYBIND11_MODULE(velta, module) {
   velta::python::bind_scalar_field(module);
   velta::python::bind_implicit_models(module);
   velta::python::bind_workflows(module);
+  velta::python::bind_cross_sections(module);
 }
