@@ -160,6 +160,51 @@ Vector<dimension> regional_gradient_of(const DataConstraintsManager<dimension>& 
   return gradient;
 }
 
+// Share of the value points' spread (per fault block, weighted) that the linear trend
+// explains: 1 for layered data, near 0 for a closed body's inside/outside values, whose
+// field goes down and up again along every axis. Value points of one value leave the
+// gradient data to set the trend, which they then fully explain.
+template <index_t dimension>
+double linear_trend_share(const DataConstraintsManager<dimension>& constraints,
+                          const std::vector<int>& block_of_point,
+                          const Vector<dimension>& gradient) {
+  int nb_blocks = 0;
+  for (const int block : block_of_point) nb_blocks = std::max(nb_blocks, block + 1);
+  std::vector<double> weight_sum(nb_blocks, 0.), value_sum(nb_blocks, 0.),
+      detrended_sum(nb_blocks, 0.);
+  const auto detrended = [&](index_t point) {
+    double value = constraints.data_point_value(point);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      value -= gradient.value(axis) * constraints.data_point_position(point).value(axis);
+    }
+    return value;
+  };
+  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+    const int block = block_of_point[point];
+    if (block < 0) continue;
+    const double weight = constraints.data_point_weight(point);
+    weight_sum[block] += weight;
+    value_sum[block] += weight * constraints.data_point_value(point);
+    detrended_sum[block] += weight * detrended(point);
+  }
+  double total = 0.;
+  double residual = 0.;
+  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+    const int block = block_of_point[point];
+    if (block < 0 || !(weight_sum[block] > 0.)) continue;
+    const double weight = constraints.data_point_weight(point);
+    const double spread =
+        constraints.data_point_value(point) - value_sum[block] / weight_sum[block];
+    const double misfit = detrended(point) - detrended_sum[block] / weight_sum[block];
+    total += weight * spread * spread;
+    residual += weight * misfit * misfit;
+  }
+  if (!(total > 0.)) {
+    return 1.;
+  }
+  return std::max(0., 1. - residual / total);
+}
+
 // Fault block of every value point: the connected sets of active cells, face to face,
 // that no wall cell (a cell cut by a fault) joins. Points in no such cell are left out (-1).
 template <index_t dimension, typename IsWall>
@@ -258,7 +303,8 @@ struct FDMCurvatureMinimizationImpl<dimension>::Impl {
   // The axis the field is kept monotone along: the regional gradient's main axis, when the
   // rows are asked for and the gradient leans on it enough.
   std::optional<index_t> monotone_axis() const {
-    if (!(regularization.monotone > 0.) || !(regularization.regional_trend > 0.)) {
+    if (!(regularization.monotone > 0.) || !(regularization.regional_trend > 0.) ||
+        !(regional_trend_share >= MONOTONE_TREND_SHARE)) {
       return std::nullopt;
     }
     double norm2 = 0.;
@@ -288,6 +334,8 @@ struct FDMCurvatureMinimizationImpl<dimension>::Impl {
   const DataConstraintsManager<dimension>& data_constraints;
   Regularization regularization;
   Vector<dimension> regional_gradient;
+  // Share of the data's spread the regional gradient explains (linear_trend_share).
+  double regional_trend_share{0.};
   std::vector<MonotoneEdge> monotone_edges;
   bool monotone_edges_listed{false};
   std::size_t nb_active_monotone_edges{0};
@@ -371,14 +419,16 @@ void FDMCurvatureMinimizationImpl<dimension>::set_regularization(
                        regularization_factor(impl.nb_derivatives, impl.nb_computation_nodes,
                                              impl.data_constraints.nb_data_points());
   }
-  impl.regional_gradient =
-      regularization.regional_trend > 0.
-          ? regional_gradient_of(impl.data_constraints,
-                                 data_point_blocks(grid, impl.data_constraints,
-                                                   [this](const CellIndices& cell) {
-                                                     return separates_fault_blocks(cell);
-                                                   }))
-          : Vector<dimension>{};
+  impl.regional_gradient = Vector<dimension>{};
+  impl.regional_trend_share = 0.;
+  if (regularization.regional_trend > 0.) {
+    const auto blocks =
+        data_point_blocks(grid, impl.data_constraints,
+                          [this](const CellIndices& cell) { return separates_fault_blocks(cell); });
+    impl.regional_gradient = regional_gradient_of(impl.data_constraints, blocks);
+    impl.regional_trend_share =
+        linear_trend_share(impl.data_constraints, blocks, impl.regional_gradient);
+  }
   impl.regularization = regularization;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,9 +66,25 @@ std::unique_ptr<TriangulatedSurface<3>> outline_cut(const TriangulatedSurface<3>
   BackgroundSurfaceInserter{modifier}.insert_curve(*flat_outline);
   modifier.clean();
 
-  // Flood from the border without crossing the outline: what it reaches is outside.
+  // Flood from the border without crossing the outline: what it reaches is outside. The
+  // flood starts at a border edge the outline does not run along: where the outline follows
+  // the surface's border (the explicitation box starts at the outline's minimum), the first
+  // border edge may be an outline edge with the inside behind it.
+  std::optional<PolygonEdge> start;
+  for (index_t polygon = 0; polygon < flat->nb_polygons() && !start; ++polygon) {
+    for (local_index_t edge = 0; edge < 3; ++edge) {
+      if (!flat->polygon_adjacent(polygon, edge) &&
+          background.macro_edges(PolygonEdge{polygon, edge}).empty()) {
+        start = PolygonEdge{polygon, edge};
+        break;
+      }
+    }
+  }
+  if (!start) {
+    start = background.one_border_polygon_edge();
+  }
   std::vector<bool> outside(flat->nb_polygons(), false);
-  if (const auto start = background.one_border_polygon_edge()) {
+  if (start) {
     std::deque<index_t> queue{start->polygon_id};
     outside[start->polygon_id] = true;
     while (!queue.empty()) {

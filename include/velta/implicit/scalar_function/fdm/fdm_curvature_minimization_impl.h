@@ -66,13 +66,18 @@ public:
     /// regional change (or against it) gets a row pulling its change to that margin, and the
     /// system is solved again, at most MONOTONE_ROUNDS times. Without them a field squeezed
     /// between steep or rough data can turn back along the axis for a cell or two, so that a
-    /// horizon's isosurface folds over itself. Needs a regional trend; 0 writes no such row.
+    /// horizon's isosurface folds over itself. Needs a regional trend that explains at
+    /// least MONOTONE_TREND_SHARE of the value points' spread (layered data: a closed body's
+    /// inside and outside values have no such trend and get no such row); 0 writes none.
     double monotone{0.};
   };
 
   /// Smallest share of the regional gradient's norm along one axis for that axis to be kept
   /// monotone (about 45 degrees of regional dip).
   static constexpr double MONOTONE_AXIS_SHARE = 0.7;
+  /// Smallest share of the value points' spread (per fault block) that the linear regional
+  /// trend must explain for the field to be kept monotone.
+  static constexpr double MONOTONE_TREND_SHARE = 0.5;
   /// Change along an edge of the monotone axis, as a fraction of the regional change, below
   /// which the edge gets a one-sided row.
   static constexpr double MONOTONE_MARGIN = 0.05;
