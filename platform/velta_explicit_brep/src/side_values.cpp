@@ -6,6 +6,7 @@
 #include <absl/strings/str_cat.h>
 
 #include <velta/basic/attribute_manager.h>
+#include <velta/basic/logger.h>
 
 namespace velta {
 namespace internal {
@@ -63,22 +64,23 @@ SideValues::SideValues(const BRep& model, const std::vector<AttributeIsovalues>&
     for (const auto& solid : solids) {
       own.push_back(solid->vertex_attribute_manager().find_attribute<double>(name));
     }
-    bool continuous = true;
-    for (index_t u = 0; u < holders.size() && continuous; ++u) {
-      const auto& list = holders[u];
+    index_t nb_jumps = 0;
+    for (const auto& list : holders) {
       for (index_t i = 1; i < list.size(); ++i) {
         if (own[list[i].first]->value(list[i].second) !=
             own[list[0].first]->value(list[0].second)) {
-          continuous = false;
+          ++nb_jumps;
           break;
         }
       }
     }
-    if (continuous) {
+    if (nb_jumps == 0) {
       split_pairs_.push_back(pairs[p]);
       entries_.push_back({p, NO_ID});
       continue;
     }
+    Logger::debug("[BRepVolumicInserter::build] \"", name, "\" differs between blocks on ",
+                  nb_jumps, " shared vertices: every mesh is cut along each block's values.");
     for (index_t c = 0; c < solids.size(); ++c) {
       const std::string side = side_name(name, c);
       split_pairs_.push_back({side, pairs[p].isovalues});
