@@ -1,5 +1,6 @@
 #include "side_values.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -65,26 +66,40 @@ SideValues::SideValues(const BRep& model, const std::vector<AttributeIsovalues>&
       own.push_back(solid->vertex_attribute_manager().find_attribute<double>(name));
     }
     index_t nb_jumps = 0;
+    std::vector<bool> jumps(solids.size(), false);
     for (const auto& list : holders) {
-      for (index_t i = 1; i < list.size(); ++i) {
-        if (own[list[i].first]->value(list[i].second) !=
-            own[list[0].first]->value(list[0].second)) {
-          ++nb_jumps;
-          break;
-        }
+      bool jump = false;
+      for (index_t i = 1; i < list.size() && !jump; ++i) {
+        jump =
+            own[list[i].first]->value(list[i].second) != own[list[0].first]->value(list[0].second);
       }
+      if (!jump) continue;
+      ++nb_jumps;
+      for (const auto& holder : list) jumps[holder.first] = true;
     }
     if (nb_jumps == 0) {
       split_pairs_.push_back(pairs[p]);
-      entries_.push_back({p, NO_ID});
+      entries_.push_back({p, {}, false});
       continue;
     }
     Logger::debug("[BRepVolumicInserter::build] \"", name, "\" differs between blocks on ",
                   nb_jumps, " shared vertices: every mesh is cut along each block's values.");
+    // A block holding no jump sees the same values in every side attribute (its own ones), so
+    // only the blocks holding a jump need one; the others take the first.
+    std::vector<index_t> sides;
     for (index_t c = 0; c < solids.size(); ++c) {
+      if (jumps[c]) sides.push_back(c);
+    }
+    for (const index_t c : sides) {
       const std::string side = side_name(name, c);
       split_pairs_.push_back({side, pairs[p].isovalues});
-      entries_.push_back({p, c});
+      Entry entry{p, {c}, true};
+      if (c == sides.front()) {
+        for (index_t b = 0; b < solids.size(); ++b) {
+          if (!jumps[b]) entry.blocks.push_back(b);
+        }
+      }
+      entries_.push_back(std::move(entry));
       for (index_t b = 0; b < solids.size(); ++b) {
         const auto attribute = writable(solids[b]->vertex_attribute_manager(), side);
         for (index_t v = 0; v < solids[b]->nb_vertices(); ++v) {
@@ -123,12 +138,15 @@ void SideValues::finish(const std::vector<std::unique_ptr<TetrahedralSolid<3>>>&
     std::vector<IsovalueCut> own;
     for (index_t e = 0; e < entries_.size(); ++e) {
       const auto& entry = entries_[e];
-      if (entry.block != NO_ID && entry.block != b) continue;
+      if (entry.side &&
+          std::find(entry.blocks.begin(), entry.blocks.end(), b) == entry.blocks.end()) {
+        continue;
+      }
       for (index_t i = 0; i < split_pairs_[e].isovalues.size(); ++i) {
         own.push_back(std::move(cuts[first_cut[e] + i]));
         own.back().attribute_name = initial_names_[entry.pair];
       }
-      if (entry.block == NO_ID) continue;
+      if (!entry.side) continue;
       const auto from = manager.find_attribute<double>(split_pairs_[e].attribute_name);
       const auto to = writable(manager, initial_names_[entry.pair]);
       for (index_t v = 0; v < solids[b]->nb_vertices(); ++v) to->set_value(v, from->value(v));
@@ -136,7 +154,7 @@ void SideValues::finish(const std::vector<std::unique_ptr<TetrahedralSolid<3>>>&
     cuts = std::move(own);
   }
   for (index_t e = 0; e < entries_.size(); ++e) {
-    if (entries_[e].block == NO_ID) continue;
+    if (!entries_[e].side) continue;
     for (const auto& solid : solids) {
       solid->vertex_attribute_manager().delete_attribute(split_pairs_[e].attribute_name);
     }

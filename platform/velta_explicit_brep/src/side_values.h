@@ -9,12 +9,12 @@
 
 // Blocks meeting along a surface may hold different values at the same positions (a fault
 // with throw). Each block must be cut by its own values, yet the meshes must stay conforming
-// along the shared surfaces. Every block is therefore split along the isovalues of every
-// block's values: block b's values, extended to the vertices of the other blocks, become one
-// more attribute carried by every mesh. On a vertex shared by several blocks the extension is
-// the value of block b if b holds the vertex, else of the first holding block, so every mesh
-// holding a triangle sees the same values on its corners and the splitter, whose pieces of a
-// face depend only on its corners, cuts it identically everywhere. Away from the shared
+// along the shared surfaces. Every mesh is therefore split along the isovalues of the values of
+// every block holding such a jump: block b's values, extended to the vertices of the other blocks,
+// become one more attribute carried by every mesh. On a vertex shared by several blocks the
+// extension is the value of block b if b holds the vertex, else of the first holding block, so
+// every mesh holding a triangle sees the same values on its corners and the splitter, whose pieces
+// of a face depend only on its corners, cuts it identically everywhere. Away from the shared
 // vertices the extension is the block's own value, so the extra cuts only refine the
 // tetrahedra touching a discontinuity.
 
@@ -44,8 +44,9 @@ public:
 
 private:
   struct Entry {
-    index_t pair;  // index in the initial pairs
-    index_t block; // whose values it holds; NO_ID for a continuous attribute
+    index_t pair;                // index in the initial pairs
+    std::vector<index_t> blocks; // whose own cuts these are (a side attribute)
+    bool side;                   // false: a continuous attribute, every block's own cuts
   };
   std::vector<AttributeIsovalues> split_pairs_;
   std::vector<Entry> entries_;
