@@ -104,7 +104,9 @@ SideValues::SideValues(const BRep& model, const std::vector<AttributeIsovalues>&
         const auto attribute = writable(solids[b]->vertex_attribute_manager(), side);
         for (index_t v = 0; v < solids[b]->nb_vertices(); ++v) {
           const index_t u = unique_of_block_vertex[b][v];
-          attribute->set_value(v, u == NO_ID ? own[b]->value(v) : side_value(own, u, c));
+          // A block's own side is its values as they stand, even where two of its vertices
+          // share a position.
+          attribute->set_value(v, u == NO_ID || b == c ? own[b]->value(v) : side_value(own, u, c));
         }
       }
       for (index_t s = 0; s < surfaces.size(); ++s) {
