@@ -1,6 +1,10 @@
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,7 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
+#include <velta/model/model_mesh_queries.h>
 
 #include "box_models.h"
 
@@ -33,25 +38,34 @@ std::unique_ptr<TriangulatedSurface<3>> plane_at_x(double x) {
 
 struct Faulted {
   std::unique_ptr<ImplicitModelFromSolid> workflow;
-  uuid horizon;
+  uuid horizon; // the lowest one
+  std::vector<uuid> horizons;
   std::vector<uuid> units;
 };
 
-// The cube cut by the fault x = 0.5 and its six faces, one horizon, the units left without
-// function of their own.
-Faulted faulted_cube(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& extra_faults) {
+// The cube cut by the fault x = 0.5 and its six faces, horizons stacked from the bottom, the
+// units left without function of their own. With one horizon the units are "under" and
+// "above", with more "unit 0", "unit 1", ... upwards.
+Faulted faulted_cube(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>& extra_faults,
+                     index_t nb_horizons = 1) {
   auto solid = testing::box_solid(4, {{"f", jump}});
   const auto faces = testing::box_faces(*solid);
   HorizonsStack<3> stack;
   Faulted result;
   {
     HorizonsStackBuilder<3> builder(stack);
-    result.units = {builder.add_stratigraphic_unit(), builder.add_stratigraphic_unit()};
-    builder.set_stratigraphic_unit_name(result.units[0], "under");
-    builder.set_stratigraphic_unit_name(result.units[1], "above");
-    result.horizon = builder.add_horizon();
-    builder.set_horizon_above(result.horizon, result.units[0]);
-    builder.set_horizon_under(result.horizon, result.units[1]);
+    for (index_t u = 0; u <= nb_horizons; ++u) {
+      result.units.push_back(builder.add_stratigraphic_unit());
+      builder.set_stratigraphic_unit_name(result.units.back(), nb_horizons == 1
+                                                                   ? (u == 0 ? "under" : "above")
+                                                                   : "unit " + std::to_string(u));
+    }
+    for (index_t h = 0; h < nb_horizons; ++h) {
+      result.horizons.push_back(builder.add_horizon());
+      builder.set_horizon_above(result.horizons.back(), result.units[h]);
+      builder.set_horizon_under(result.horizons.back(), result.units[h + 1]);
+    }
+    result.horizon = result.horizons.front();
   }
   result.workflow = std::make_unique<ImplicitModelFromSolid>(std::move(solid), std::move(stack));
   for (const auto& face : faces) result.workflow->add_model_boundary_surface(*face);
@@ -128,16 +142,103 @@ TEST_F(ImplicitModelFromSolidTest, CutsRepairsFaultVerticesAndDistributesUnits) 
   EXPECT_GT(nb_boundary_surfaces, 6u);
 }
 
-// Left of the fault the horizon lies at z = 0.7, right of it at z = 0.2: both sides must be
-// split. Fails today: BRepVolumicInserter cuts a surface with the values of the first block
-// sharing its vertices, so the fault surface is cut at the left side's height only and the
-// right block is not separated.
-TEST_F(ImplicitModelFromSolidTest, DISABLED_BothSidesOfAFaultWithThrowAreSplit) {
-  auto cube = faulted_cube({});
-  cube.workflow->set_horizon_scalar_function_and_isovalue(
-      cube.workflow->horizons_stack().horizon(cube.horizon), "f", 7.);
-  const auto model = cube.workflow->build();
-  EXPECT_EQ(model.nb_blocks(), 4u);
+using Key = std::array<index_t, 3>;
+Key key(std::vector<index_t> vertices) {
+  std::sort(vertices.begin(), vertices.end());
+  return {vertices[0], vertices[1], vertices[2]};
+}
+
+// Every interior facet of a block is shared by exactly two of its tetrahedra, every triangle of
+// a surface bounding a block is a facet of that block (on both sides of a shared surface),
+// every boundary facet lies on one surface, and every tetrahedron is positive.
+void expect_conforming(const BRep& model) {
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    std::map<Key, index_t> facets;
+    for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+      EXPECT_GT(testing::tetrahedron_volume(mesh, t), 0.) << "tetrahedron " << t;
+      for (local_index_t f = 0; f < 4; ++f) {
+        std::vector<index_t> uniques;
+        for (const index_t v : mesh.polyhedron_facet_vertices({t, f})) {
+          uniques.push_back(model.unique_vertex({block.component_id(), v}));
+          ASSERT_NE(uniques.back(), NO_ID);
+        }
+        ++facets[key(uniques)];
+      }
+    }
+    std::map<Key, index_t> boundary;
+    for (const auto& [facet, count] : facets) {
+      EXPECT_LE(count, 2u);
+      if (count == 1) boundary[facet] = 0;
+    }
+    for (const auto& surface : model.boundaries(block)) {
+      const auto& surface_mesh = surface.get_mesh();
+      for (index_t p = 0; p < surface_mesh.nb_polygons(); ++p) {
+        const auto it = boundary.find(key(polygon_unique_vertices(model, surface, p)));
+        ASSERT_NE(it, boundary.end()) << "a triangle of a bounding surface is no block facet";
+        ++it->second;
+      }
+    }
+    for (const auto& [facet, count] : boundary) {
+      EXPECT_EQ(count, 1u) << "a boundary facet of the block lies on " << count << " surfaces";
+    }
+  }
+}
+
+// Horizons at values 6 and 8 lie at z = 0.6 and 0.8 left of the fault and at z = 0.1 and 0.3
+// right of it (the throw): both sides are split by their own values, every block between two
+// horizons on its own side, and the meshes stay conforming across the fault.
+TEST_F(ImplicitModelFromSolidTest, BothSidesOfAFaultWithThrowAreSplit) {
+  const std::vector<std::vector<double>> cases{{7.}, {6., 8.}};
+  for (const auto& isovalues : cases) {
+    SCOPED_TRACE(isovalues.size());
+    auto cube = faulted_cube({}, static_cast<index_t>(isovalues.size()));
+    for (index_t h = 0; h < isovalues.size(); ++h) {
+      cube.workflow->set_horizon_scalar_function_and_isovalue(
+          cube.workflow->horizons_stack().horizon(cube.horizons[h]), "f", isovalues[h]);
+    }
+    const auto model = cube.workflow->build();
+    ASSERT_EQ(model.nb_blocks(), 2 * (isovalues.size() + 1));
+    expect_conforming(model);
+    double total = 0.;
+    std::set<std::pair<bool, index_t>> seen;
+    for (const auto& block : model.blocks()) {
+      const auto& mesh = block.get_mesh();
+      double x = 0.;
+      double lowest = std::numeric_limits<double>::infinity();
+      double highest = -lowest;
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) x += mesh.point(v).value(0);
+      const bool right = x / mesh.nb_vertices() > 0.5;
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        const auto& p = mesh.point(v);
+        const double value = model.implicit_value(block, v);
+        ASSERT_NEAR(value, 10. * p.value(2) + (right ? 5. : 0.), 1e-9) << p.string();
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+      }
+      // The interval between two horizons the block fills, on its side of the fault.
+      index_t interval = 0;
+      while (interval < isovalues.size() && isovalues[interval] <= lowest + 1e-9) ++interval;
+      EXPECT_TRUE(interval == isovalues.size() || highest <= isovalues[interval] + 1e-9)
+          << "block on both sides of a horizon, right " << right;
+      EXPECT_TRUE(seen.emplace(right, interval).second);
+      const double bottom =
+          interval == 0 ? 0. : (isovalues[interval - 1] - (right ? 5. : 0.)) / 10.;
+      const double top =
+          interval == isovalues.size() ? 1. : (isovalues[interval] - (right ? 5. : 0.)) / 10.;
+      double volume = 0.;
+      for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+        volume += testing::tetrahedron_volume(mesh, t);
+      }
+      EXPECT_NEAR(volume, 0.5 * (top - bottom), 1e-12) << "right " << right << " " << interval;
+      total += volume;
+      const auto units = model.block_stratigraphic_units(block.id());
+      ASSERT_NE(units.begin(), units.end());
+      EXPECT_EQ(units.begin()->name(), isovalues.size() == 1 ? (interval == 0 ? "under" : "above")
+                                                             : "unit " + std::to_string(interval));
+    }
+    EXPECT_NEAR(total, 1., 1e-12);
+  }
 }
 
 TEST_F(ImplicitModelFromSolidTest, BuildsOnceAndChecksStackItems) {

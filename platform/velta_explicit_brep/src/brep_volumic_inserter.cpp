@@ -19,6 +19,8 @@
 #include <velta/mesh/mesh_copy.h>
 #include <velta/model/brep_builder.h>
 
+#include "side_values.h"
+
 namespace velta {
 namespace {
 
@@ -205,7 +207,12 @@ BRepMappings BRepVolumicInserter::build() {
   for (auto& solid : solids) solid_pointers.push_back(solid.get());
   std::vector<TriangulatedSurface<3>*> surface_pointers;
   for (auto& surface : surfaces) surface_pointers.push_back(surface.get());
-  const auto splits = detail::split_meshes_along_isovalues(solid_pointers, surface_pointers, pairs);
+  // Each block is cut by its own values; where blocks disagree along a shared surface both
+  // sides' cuts are made in every mesh there, so the meshes stay conforming.
+  const internal::SideValues sides(model, pairs, solids, surface_ids, surfaces);
+  auto splits =
+      detail::split_meshes_along_isovalues(solid_pointers, surface_pointers, sides.split_pairs());
+  sides.finish(solids, surfaces, splits);
 
   bool inserted = false;
   for (const auto& split : splits.solids) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -12,6 +14,8 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/conversion/convert_meshes.h>
+#include <velta/explicit/brep_solid_modeler.h>
+#include <velta/mesh/mesh_copy.h>
 #include <velta/model/brep_builder.h>
 #include <velta/model/model_mesh_queries.h>
 
@@ -296,6 +300,94 @@ TEST(BRepVolumicInserterTest, SphereGivesABlockInsideABlock) {
   EXPECT_EQ(inner, 1u);
   EXPECT_EQ(model.nb_surfaces(), 7u);
   expect_conforming(model);
+}
+
+// Blocks meeting along x = 0.5 whose values jump there (a fault with throw): horizons at
+// z = 0.6 and 0.8 on the left, z = 0.1 and 0.3 on the right. Each block is cut by its own
+// values and the meshes stay conforming across the fault, which is split along both sides'
+// isolines. In the second case a surface at x = 0.25 without jump adds a block away from the
+// fault.
+TEST(BRepVolumicInserterTest, EachBlockIsCutByItsOwnValuesAcrossAJump) {
+  auto jump = [](const Point3D& p, bool right) { return p.value(2) + (right ? 0.5 : 0.); };
+  auto plane_at_x = [](double x) {
+    auto plane = TriangulatedSurface<3>::create();
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*plane);
+    for (const auto& [y, z] : std::vector<std::pair<double, double>>{
+             {-0.5, -0.5}, {1.5, -0.5}, {1.5, 1.5}, {-0.5, 1.5}}) {
+      builder->create_point(Point3D{{x, y, z}});
+    }
+    builder->create_triangle({0, 1, 2});
+    builder->create_triangle({0, 2, 3});
+    builder->compute_polygon_adjacencies();
+    return plane;
+  };
+  struct Extent {
+    double low{std::numeric_limits<double>::infinity()};
+    double high{-std::numeric_limits<double>::infinity()};
+  };
+  auto x_extent = [](const SolidMesh<3>& mesh) {
+    Extent extent;
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      extent.low = std::min(extent.low, mesh.point(v).value(0));
+      extent.high = std::max(extent.high, mesh.point(v).value(0));
+    }
+    return extent;
+  };
+  const std::vector<double> isovalues{0.6, 0.8};
+  for (const std::vector<double>& cuts : {std::vector<double>{0.5}, {0.5, 0.25}}) {
+    SCOPED_TRACE(cuts.size());
+    BRep model = [&] {
+      const BRep box = box_model(4, {});
+      BRepSolidModeler modeler{clone_mesh(box.blocks().begin()->get_mesh())};
+      for (const double x : cuts) modeler.add_triangulated_surface(*plane_at_x(x));
+      return std::get<0>(modeler.build());
+    }();
+    ASSERT_EQ(model.nb_blocks(), cuts.size() + 1);
+    for (const auto& block : model.blocks()) {
+      const auto& mesh = block.get_mesh();
+      const bool right = x_extent(mesh).low >= 0.5;
+      auto attribute =
+          mesh.vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
+              "f", std::numeric_limits<double>::quiet_NaN(),
+              AttributeProperties{false, true, true});
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        attribute->set_value(v, jump(mesh.point(v), right));
+      }
+    }
+    BRepVolumicInserter inserter(model);
+    inserter.add_scalar_isovalues("f", isovalues);
+    const auto mappings = inserter.build();
+    ASSERT_EQ(model.nb_blocks(), 3 * (cuts.size() + 1));
+    expect_conforming(model);
+    const auto inserted = inserted_surfaces(model, mappings);
+    ASSERT_EQ(inserted.size(), 2 * (cuts.size() + 1));
+    for (const auto* surface : inserted) EXPECT_EQ(model.nb_incidences(surface->id()), 2u);
+    std::set<std::pair<double, index_t>> seen;
+    double total = 0.;
+    for (const auto& block : model.blocks()) {
+      const auto& mesh = block.get_mesh();
+      const auto extent = x_extent(mesh);
+      const bool right = extent.low >= 0.5;
+      const auto f = mesh.vertex_attribute_manager().find_attribute<double>("f");
+      double lowest = std::numeric_limits<double>::infinity();
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        EXPECT_NEAR(f->value(v), jump(mesh.point(v), right), 1e-12);
+        lowest = std::min(lowest, f->value(v));
+      }
+      index_t interval = 0;
+      while (interval < isovalues.size() && isovalues[interval] <= lowest) ++interval;
+      for (index_t v = 0; v < mesh.nb_vertices() && interval < isovalues.size(); ++v) {
+        ASSERT_LE(f->value(v), isovalues[interval]) << "block on both sides of a horizon";
+      }
+      EXPECT_TRUE(seen.emplace(extent.low, interval).second);
+      const double shift = right ? 0.5 : 0.;
+      const double bottom = interval == 0 ? 0. : isovalues[interval - 1] - shift;
+      const double top = interval == isovalues.size() ? 1. : isovalues[interval] - shift;
+      EXPECT_NEAR(block_volume(block), (extent.high - extent.low) * (top - bottom), 1e-12);
+      total += block_volume(block);
+    }
+    EXPECT_NEAR(total, 1., 1e-12);
+  }
 }
 
 TEST(BRepVolumicInserterTest, BadInputLeavesTheModelAsItWas) {

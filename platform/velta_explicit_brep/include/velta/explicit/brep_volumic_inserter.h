@@ -18,7 +18,9 @@ namespace velta {
 /// blocks it separates), the surfaces it crosses are split along new lines, and new corners
 /// appear where lines meet. Block meshes keep every vertex attribute (interpolated on new
 /// vertices; the inserted attribute holds the isovalue exactly there) and stay conforming with
-/// each other and with their boundary surfaces.
+/// each other and with their boundary surfaces. Each block is split by its own values: where
+/// blocks sharing a surface hold different values at its vertices (a fault with throw), the
+/// surface is split along both sides' isolines and both blocks' meshes are refined along it.
 ///
 /// The mappings relate every component present before `build()` to the components replacing
 /// it ("Corner", "Line", "Surface", "Block"); a component left whole keeps its uuid and maps to
