@@ -590,7 +590,8 @@ int section_fault_block(const velta::ImplicitCrossSection& section, const velta:
 // block), horizon and fault lines over them, the picks near the plane as dots, axes in
 // metres, a title and a legend. The section's 2D coordinates are the plane's horizontal
 // coordinate kept (`u_name`) and Z.
-void draw_cross_section(const velta::ImplicitCrossSection& section, const velta::Plane& plane,
+void draw_cross_section(const velta::ImplicitCrossSection& section,
+                        const velta::ImplicitStructuralModel& model, const velta::Plane& plane,
                         const std::vector<Point3D>& picks, const std::string& title,
                         const std::string& u_name, const fs::path& path) {
   double u0 = std::numeric_limits<double>::max(), u1 = -u0, v0 = u0, v1 = -u0;
@@ -679,13 +680,44 @@ void draw_cross_section(const velta::ImplicitCrossSection& section, const velta:
     }
   }
 
-  // Picks near the plane, in the section's coordinates (the normal's largest axis dropped).
+  // The section's coordinates are the 3D ones without the normal's largest axis.
   const auto& normal = plane.normal();
   index_t dropped = 0;
   for (index_t a = 1; a < 3; ++a) {
     if (std::abs(normal.value(a)) > std::abs(normal.value(dropped))) dropped = a;
   }
   const index_t kept = dropped == 0 ? 1 : 0;
+
+  // A fault ending inside a block bounds no piece of the cut, so the section has no line for
+  // it: its trace is drawn from the model's fault triangles, dashed, to show where it runs.
+  index_t nb_dashes = 0;
+  for (const auto& fault : model.faults()) {
+    for (const auto& surface : model.fault_items(fault)) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+        std::vector<Point3D> crossings;
+        for (velta::local_index_t k = 0; k < 3; ++k) {
+          const auto& a = mesh.point(mesh.polygon_vertex(t, k));
+          const auto& b =
+              mesh.point(mesh.polygon_vertex(t, static_cast<velta::local_index_t>((k + 1) % 3)));
+          const double da = normal.dot(velta::Vector3D{a}) - plane.plane_constant();
+          const double db = normal.dot(velta::Vector3D{b}) - plane.plane_constant();
+          if ((da < 0.) == (db < 0.)) continue;
+          crossings.push_back(a + (b - a) * (da / (da - db)));
+        }
+        if (crossings.size() != 2) continue;
+        const auto& a = crossings[0];
+        const auto& b = crossings[1];
+        const double mid_u = 0.5 * (a.value(kept) + b.value(kept));
+        const double mid_v = 0.5 * (a.value(2) + b.value(2));
+        // Dashes: the triangles' pieces in every other 12 px band.
+        if (static_cast<long>(std::floor((px(mid_u) + py(mid_v)) / 12.)) % 2 != 0) continue;
+        draw_segment(image, px(a.value(kept)), py(a.value(2)), px(b.value(kept)), py(b.value(2)), 2,
+                     black);
+        ++nb_dashes;
+      }
+    }
+  }
   index_t nb_near = 0;
   for (const auto& pick : picks) {
     if (std::abs(normal.dot(velta::Vector3D{pick}) - plane.plane_constant()) > PICK_DISTANCE) {
@@ -746,6 +778,13 @@ void draw_cross_section(const velta::ImplicitCrossSection& section, const velta:
   draw_segment(image, x, y + 6, x + 20, y + 6, 2, horizon_grey);
   ex::draw_text(image, x + 26, y + 2, "horizon", dark, 1);
   y += 20;
+  if (nb_dashes > 0) {
+    draw_segment(image, x, y + 6, x + 6, y + 6, 2, black);
+    draw_segment(image, x + 13, y + 6, x + 19, y + 6, 2, black);
+    ex::draw_text(image, x + 26, y + 2, "fault inside", dark, 1);
+    ex::draw_text(image, x + 26, y + 12, "a unit", dark, 1);
+    y += 32;
+  }
   for (int dx = -2; dx <= 2; ++dx) {
     for (int dy = -2; dy <= 2; ++dy) {
       image.set(x + 10 + dx, y + 6 + dy,
@@ -802,7 +841,7 @@ std::vector<fs::path> write_sections(const velta::ImplicitStructuralModel& model
     velta::save_vtm(section, vtm.string());
     const auto png = output_dir / ("section_" + cut.name + ".png");
     const bool along_y = std::abs(cut.along.value(1)) >= std::abs(cut.along.value(0));
-    draw_cross_section(section, plane, all_picks, cut.title, along_y ? "Y" : "X", png);
+    draw_cross_section(section, model, plane, all_picks, cut.title, along_y ? "Y" : "X", png);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << std::left << std::setw(14) << cut.name << std::right << std::setw(9)
