@@ -433,6 +433,38 @@ void draw_section(ex::RgbImage& image, int left, int top, const SectionPixels& p
   ex::draw_text(image, left - 70, top + pixels.height - 8, "z " + label(pixels.z0), dark, 1);
 }
 
+// The horizontal frame of the fault: the centre of its vertices and its mean horizontal
+// normal (triangle normals turned to the same side before summing).
+struct FaultFrame {
+  velta::Point2D centre;
+  velta::Vector2D across{{1., 0.}};
+  double z{0.};
+};
+
+FaultFrame fault_frame(const velta::TriangulatedSurface<3>& fault) {
+  FaultFrame frame;
+  double cx = 0., cy = 0., cz = 0., nx = 0., ny = 0.;
+  for (index_t v = 0; v < fault.nb_vertices(); ++v) {
+    cx += fault.point(v).value(0);
+    cy += fault.point(v).value(1);
+    cz += fault.point(v).value(2);
+  }
+  for (index_t t = 0; t < fault.nb_polygons(); ++t) {
+    const auto& a = fault.point(fault.polygon_vertex(t, 0));
+    const auto normal = velta::cross(velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 1))},
+                                     velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 2))});
+    const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
+    nx += sign * normal.value(0);
+    ny += sign * normal.value(1);
+  }
+  const double nb = std::max<double>(1., fault.nb_vertices());
+  frame.centre = velta::Point2D{{cx / nb, cy / nb}};
+  frame.z = cz / nb;
+  const double length = std::hypot(nx, ny);
+  if (length > 0.) frame.across = velta::Vector2D{{nx / length, ny / length}};
+  return frame;
+}
+
 void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabels& labels,
                    const velta::TriangulatedSurface<3>* fault, const fs::path& path) {
   const auto box = model.bounding_box();
@@ -443,23 +475,9 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
                          0.5 * (box.min().value(1) + box.max().value(1))}};
   velta::Vector2D across{{1., 0.}};
   if (fault != nullptr && fault->nb_polygons() > 0) {
-    double cx = 0., cy = 0., nx = 0., ny = 0.;
-    for (index_t v = 0; v < fault->nb_vertices(); ++v) {
-      cx += fault->point(v).value(0);
-      cy += fault->point(v).value(1);
-    }
-    for (index_t t = 0; t < fault->nb_polygons(); ++t) {
-      const auto& a = fault->point(fault->polygon_vertex(t, 0));
-      const auto normal =
-          velta::cross(velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 1))},
-                       velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 2))});
-      const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
-      nx += sign * normal.value(0);
-      ny += sign * normal.value(1);
-    }
-    centre = velta::Point2D{{cx / fault->nb_vertices(), cy / fault->nb_vertices()}};
-    const double length = std::hypot(nx, ny);
-    if (length > 0.) across = velta::Vector2D{{nx / length, ny / length}};
+    const auto frame = fault_frame(*fault);
+    centre = frame.centre;
+    across = frame.across;
   }
   const ex::SectionLine lines[] = {{centre, across}, {centre, velta::Vector2D{{0., 1.}}}};
   const std::string titles[] = {"Section across the fault", "Section along Y"};
@@ -511,38 +529,6 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
   ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
   ex::draw_text(image, x, y + 12, "fault block", dark, 1);
   ex::write_png(path.string(), image);
-}
-
-// The horizontal frame of the fault: the centre of its vertices and its mean horizontal
-// normal (triangle normals turned to the same side before summing).
-struct FaultFrame {
-  velta::Point2D centre;
-  velta::Vector2D across{{1., 0.}};
-  double z{0.};
-};
-
-FaultFrame fault_frame(const velta::TriangulatedSurface<3>& fault) {
-  FaultFrame frame;
-  double cx = 0., cy = 0., cz = 0., nx = 0., ny = 0.;
-  for (index_t v = 0; v < fault.nb_vertices(); ++v) {
-    cx += fault.point(v).value(0);
-    cy += fault.point(v).value(1);
-    cz += fault.point(v).value(2);
-  }
-  for (index_t t = 0; t < fault.nb_polygons(); ++t) {
-    const auto& a = fault.point(fault.polygon_vertex(t, 0));
-    const auto normal = velta::cross(velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 1))},
-                                     velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 2))});
-    const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
-    nx += sign * normal.value(0);
-    ny += sign * normal.value(1);
-  }
-  const double nb = std::max<double>(1., fault.nb_vertices());
-  frame.centre = velta::Point2D{{cx / nb, cy / nb}};
-  frame.z = cz / nb;
-  const double length = std::hypot(nx, ny);
-  if (length > 0.) frame.across = velta::Vector2D{{nx / length, ny / length}};
-  return frame;
 }
 
 // Picks closer to a section plane than this are drawn on it.
