@@ -10,11 +10,11 @@
 //   implicit_model_sections.png
 //                        two vertical sections coloured by unit, across the fault and along
 //                        the survey, the fault in black and the horizons in dark grey;
-//   section_crossline.vtm, section_across_fault.vtm (and their folders)
+//   section_implicit_crossline.vtm, section_implicit_across_fault.vtm (and their folders)
 //                        the 2D models cut from the model by two vertical planes, one
 //                        through the crossline picks ([ABCD]Section.csv), one across the
 //                        fault's mean strike through its centre;
-//   section_crossline.png, section_across_fault.png
+//   section_implicit_crossline.png, section_implicit_across_fault.png
 //                        those sections filled by unit, their horizon and fault lines and
 //                        the picks within 50 m of the plane, axes in metres;
 // and prints the time of every stage, what each section reached, the volume of every unit
@@ -808,11 +808,12 @@ std::vector<fs::path> write_sections(const velta::ImplicitStructuralModel& model
     horizontal.push_back(velta::Point2D{{pick.value(0), pick.value(1)}});
   }
   const auto crossline = ex::fit_section_line(horizontal);
-  cuts.push_back({"crossline", "Section along the crossline of the section picks", crossline.origin,
-                  crossline.direction});
+  cuts.push_back({"implicit_crossline", "Section along the crossline of the section picks",
+                  crossline.origin, crossline.direction});
   if (fault != nullptr && fault->nb_polygons() > 0) {
     const auto frame = fault_frame(*fault);
-    cuts.push_back({"across_fault", "Section across the fault", frame.centre, frame.across});
+    cuts.push_back(
+        {"implicit_across_fault", "Section across the fault", frame.centre, frame.across});
   }
   std::vector<fs::path> written;
   std::cout << "\nSection        surfaces  lines  units  horizons  faults  seconds\n";
