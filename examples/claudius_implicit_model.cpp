@@ -816,7 +816,7 @@ std::vector<fs::path> write_sections(const velta::ImplicitStructuralModel& model
         {"implicit_across_fault", "Section across the fault", frame.centre, frame.across});
   }
   std::vector<fs::path> written;
-  std::cout << "\nSection        surfaces  lines  units  horizons  faults  seconds\n";
+  std::cout << "\nSection                surfaces  lines  units  horizons  faults  seconds\n";
   for (const auto& cut : cuts) {
     const auto start = std::chrono::steady_clock::now();
     // The plane holds the vertical and the section's direction.
@@ -831,7 +831,7 @@ std::vector<fs::path> write_sections(const velta::ImplicitStructuralModel& model
     draw_cross_section(section, model, plane, all_picks, cut.title, along_y ? "Y" : "X", png);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << std::left << std::setw(14) << cut.name << std::right << std::setw(9)
+    std::cout << std::left << std::setw(22) << cut.name << std::right << std::setw(9)
               << section.nb_surfaces() << std::setw(7) << section.nb_lines() << std::setw(7)
               << section.nb_stratigraphic_units() << std::setw(10) << section.nb_horizons()
               << std::setw(8) << section.nb_faults() << std::fixed << std::setprecision(2)
