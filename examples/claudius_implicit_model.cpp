@@ -10,8 +10,15 @@
 //   implicit_model_sections.png
 //                        two vertical sections coloured by unit, across the fault and along
 //                        the survey, the fault in black and the horizons in dark grey;
-// and prints the time of every stage, the volume of every unit and, for every horizon, its
-// area and the vertical distance from its picks.
+//   section_implicit_crossline.vtm, section_implicit_across_fault.vtm (and their folders)
+//                        the 2D models cut from the model by two vertical planes, one
+//                        through the crossline picks ([ABCD]Section.csv), one across the
+//                        fault's mean strike through its centre;
+//   section_implicit_crossline.png, section_implicit_across_fault.png
+//                        those sections filled by unit, their horizon and fault lines and
+//                        the picks within 50 m of the plane, axes in metres;
+// and prints the time of every stage, what each section reached, the volume of every unit
+// and, for every horizon, its area and the vertical distance from its picks.
 //
 // Usage: velta-claudius-implicit-model [--data DIR] [--output DIR] [--keep FRACTION]
 //                                      [--steps N] [--no-fault]
@@ -44,6 +51,7 @@
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
+#include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
@@ -425,6 +433,38 @@ void draw_section(ex::RgbImage& image, int left, int top, const SectionPixels& p
   ex::draw_text(image, left - 70, top + pixels.height - 8, "z " + label(pixels.z0), dark, 1);
 }
 
+// The horizontal frame of the fault: the centre of its vertices and its mean horizontal
+// normal (triangle normals turned to the same side before summing).
+struct FaultFrame {
+  velta::Point2D centre;
+  velta::Vector2D across{{1., 0.}};
+  double z{0.};
+};
+
+FaultFrame fault_frame(const velta::TriangulatedSurface<3>& fault) {
+  FaultFrame frame;
+  double cx = 0., cy = 0., cz = 0., nx = 0., ny = 0.;
+  for (index_t v = 0; v < fault.nb_vertices(); ++v) {
+    cx += fault.point(v).value(0);
+    cy += fault.point(v).value(1);
+    cz += fault.point(v).value(2);
+  }
+  for (index_t t = 0; t < fault.nb_polygons(); ++t) {
+    const auto& a = fault.point(fault.polygon_vertex(t, 0));
+    const auto normal = velta::cross(velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 1))},
+                                     velta::Vector3D{a, fault.point(fault.polygon_vertex(t, 2))});
+    const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
+    nx += sign * normal.value(0);
+    ny += sign * normal.value(1);
+  }
+  const double nb = std::max<double>(1., fault.nb_vertices());
+  frame.centre = velta::Point2D{{cx / nb, cy / nb}};
+  frame.z = cz / nb;
+  const double length = std::hypot(nx, ny);
+  if (length > 0.) frame.across = velta::Vector2D{{nx / length, ny / length}};
+  return frame;
+}
+
 void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabels& labels,
                    const velta::TriangulatedSurface<3>* fault, const fs::path& path) {
   const auto box = model.bounding_box();
@@ -435,23 +475,9 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
                          0.5 * (box.min().value(1) + box.max().value(1))}};
   velta::Vector2D across{{1., 0.}};
   if (fault != nullptr && fault->nb_polygons() > 0) {
-    double cx = 0., cy = 0., nx = 0., ny = 0.;
-    for (index_t v = 0; v < fault->nb_vertices(); ++v) {
-      cx += fault->point(v).value(0);
-      cy += fault->point(v).value(1);
-    }
-    for (index_t t = 0; t < fault->nb_polygons(); ++t) {
-      const auto& a = fault->point(fault->polygon_vertex(t, 0));
-      const auto normal =
-          velta::cross(velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 1))},
-                       velta::Vector3D{a, fault->point(fault->polygon_vertex(t, 2))});
-      const double sign = (normal.value(0) + 1e-3 * normal.value(1)) < 0. ? -1. : 1.;
-      nx += sign * normal.value(0);
-      ny += sign * normal.value(1);
-    }
-    centre = velta::Point2D{{cx / fault->nb_vertices(), cy / fault->nb_vertices()}};
-    const double length = std::hypot(nx, ny);
-    if (length > 0.) across = velta::Vector2D{{nx / length, ny / length}};
+    const auto frame = fault_frame(*fault);
+    centre = frame.centre;
+    across = frame.across;
   }
   const ex::SectionLine lines[] = {{centre, across}, {centre, velta::Vector2D{{0., 1.}}}};
   const std::string titles[] = {"Section across the fault", "Section along Y"};
@@ -503,6 +529,317 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
   ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
   ex::draw_text(image, x, y + 12, "fault block", dark, 1);
   ex::write_png(path.string(), image);
+}
+
+// Picks closer to a section plane than this are drawn on it.
+constexpr double PICK_DISTANCE = 50.;
+
+// Draws a segment `width` pixels wide.
+void draw_segment(ex::RgbImage& image, double x0, double y0, double x1, double y1, int width,
+                  const ex::Rgb& colour) {
+  const int steps = std::max(1, static_cast<int>(2. * std::hypot(x1 - x0, y1 - y0)));
+  for (int k = 0; k <= steps; ++k) {
+    const double x = x0 + (x1 - x0) * k / steps;
+    const double y = y0 + (y1 - y0) * k / steps;
+    for (int dx = 0; dx < width; ++dx) {
+      for (int dy = 0; dy < width; ++dy) {
+        image.set(static_cast<int>(std::floor(x)) + dx - width / 2,
+                  static_cast<int>(std::floor(y)) + dy - width / 2, colour);
+      }
+    }
+  }
+}
+
+// The unit index (in UNITS) of a section surface, -1 when it has none.
+int section_unit(const velta::ImplicitCrossSection& section, const velta::uuid& surface) {
+  for (const auto& unit : section.surface_stratigraphic_units(surface)) {
+    const auto name = unit.name();
+    for (int u = 0; u < 5; ++u) {
+      if (name && *name == UNITS[u]) return u;
+    }
+  }
+  return -1;
+}
+
+int section_fault_block(const velta::ImplicitCrossSection& section, const velta::uuid& surface) {
+  for (const auto& block : section.surface_fault_blocks(surface)) {
+    int index = 0;
+    for (const auto& item : section.fault_blocks()) {
+      if (item.id() == block.id()) return index;
+      ++index;
+    }
+  }
+  return 0;
+}
+
+// The section drawn for a geologist: its surfaces filled by unit (darker in every other fault
+// block), horizon and fault lines over them, the picks near the plane as dots, axes in
+// metres, a title and a legend. The section's 2D coordinates are the plane's horizontal
+// coordinate kept (`u_name`) and Z.
+void draw_cross_section(const velta::ImplicitCrossSection& section,
+                        const velta::ImplicitStructuralModel& model, const velta::Plane& plane,
+                        const std::vector<Point3D>& picks, const std::string& title,
+                        const std::string& u_name, const fs::path& path) {
+  double u0 = std::numeric_limits<double>::max(), u1 = -u0, v0 = u0, v1 = -u0;
+  for (const auto& surface : section.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      u0 = std::min(u0, mesh.point(v).value(0));
+      u1 = std::max(u1, mesh.point(v).value(0));
+      v0 = std::min(v0, mesh.point(v).value(1));
+      v1 = std::max(v1, mesh.point(v).value(1));
+    }
+  }
+  if (!(u1 > u0) || !(v1 > v0)) {
+    std::cout << "  nothing to draw for " << path.string() << "\n";
+    return;
+  }
+  const int width = 1000;
+  const double scale = width / (u1 - u0);
+  const int height = static_cast<int>(std::ceil((v1 - v0) * scale));
+  const int left = 110, top = 50, legend = 190;
+  ex::RgbImage image(left + width + legend, top + height + 70);
+  const auto px = [&](double u) { return left + (u - u0) * scale; };
+  const auto py = [&](double v) { return top + (v1 - v) * scale; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.set(left + x, top + y, {235, 235, 235});
+  }
+
+  // Surfaces: every triangle filled pixel by pixel (centres inside, edges included).
+  for (const auto& surface : section.surfaces()) {
+    const int unit = section_unit(section, surface.id());
+    const ex::Rgb colour =
+        unit < 0 ? ex::Rgb{200, 200, 200}
+                 : shade(UNIT_COLOURS[unit], section_fault_block(section, surface.id()));
+    const auto& mesh = surface.get_mesh();
+    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+      std::array<std::array<double, 2>, 3> corner;
+      for (int k = 0; k < 3; ++k) {
+        const auto& p = mesh.point(mesh.polygon_vertex(t, static_cast<velta::local_index_t>(k)));
+        corner[k] = {px(p.value(0)), py(p.value(1))};
+      }
+      const double area = (corner[1][0] - corner[0][0]) * (corner[2][1] - corner[0][1]) -
+                          (corner[2][0] - corner[0][0]) * (corner[1][1] - corner[0][1]);
+      if (area == 0.) continue;
+      const int xmin =
+          static_cast<int>(std::floor(std::min({corner[0][0], corner[1][0], corner[2][0]})));
+      const int xmax =
+          static_cast<int>(std::ceil(std::max({corner[0][0], corner[1][0], corner[2][0]})));
+      const int ymin =
+          static_cast<int>(std::floor(std::min({corner[0][1], corner[1][1], corner[2][1]})));
+      const int ymax =
+          static_cast<int>(std::ceil(std::max({corner[0][1], corner[1][1], corner[2][1]})));
+      for (int y = ymin; y <= ymax; ++y) {
+        for (int x = xmin; x <= xmax; ++x) {
+          const double cx = x + 0.5, cy = y + 0.5;
+          bool inside = true;
+          for (int k = 0; k < 3 && inside; ++k) {
+            const auto& a = corner[k];
+            const auto& b = corner[(k + 1) % 3];
+            const double side = (b[0] - a[0]) * (cy - a[1]) - (cx - a[0]) * (b[1] - a[1]);
+            inside = side * area >= -1e-9 * std::abs(area);
+          }
+          if (inside && x >= left && x < left + width && y >= top && y < top + height) {
+            image.set(x, y, colour);
+          }
+        }
+      }
+    }
+  }
+
+  // Lines: horizons dark grey, faults black over them.
+  const ex::Rgb horizon_grey{70, 70, 70}, black{0, 0, 0}, dark{15, 15, 15};
+  for (const bool faults : {false, true}) {
+    for (const auto& line : section.lines()) {
+      const auto in_faults = section.line_faults(line.id());
+      const auto in_horizons = section.line_horizons(line.id());
+      const bool is_fault = in_faults.begin() != in_faults.end();
+      const bool is_horizon = in_horizons.begin() != in_horizons.end();
+      if (faults ? !is_fault : (is_fault || !is_horizon)) continue;
+      const auto& mesh = line.get_mesh();
+      for (index_t e = 0; e < mesh.nb_edges(); ++e) {
+        const auto& a = mesh.point(mesh.edge_vertex(e, 0));
+        const auto& b = mesh.point(mesh.edge_vertex(e, 1));
+        draw_segment(image, px(a.value(0)), py(a.value(1)), px(b.value(0)), py(b.value(1)),
+                     faults ? 3 : 2, faults ? black : horizon_grey);
+      }
+    }
+  }
+
+  // The section's coordinates are the 3D ones without the normal's largest axis.
+  const auto& normal = plane.normal();
+  index_t dropped = 0;
+  for (index_t a = 1; a < 3; ++a) {
+    if (std::abs(normal.value(a)) > std::abs(normal.value(dropped))) dropped = a;
+  }
+  const index_t kept = dropped == 0 ? 1 : 0;
+
+  // A fault ending inside a block bounds no piece of the cut, so the section has no line for
+  // it: its trace is drawn from the model's fault triangles, dashed, to show where it runs.
+  index_t nb_dashes = 0;
+  for (const auto& fault : model.faults()) {
+    for (const auto& surface : model.fault_items(fault)) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+        std::vector<Point3D> crossings;
+        for (velta::local_index_t k = 0; k < 3; ++k) {
+          const auto& a = mesh.point(mesh.polygon_vertex(t, k));
+          const auto& b =
+              mesh.point(mesh.polygon_vertex(t, static_cast<velta::local_index_t>((k + 1) % 3)));
+          const double da = normal.dot(velta::Vector3D{a}) - plane.plane_constant();
+          const double db = normal.dot(velta::Vector3D{b}) - plane.plane_constant();
+          if ((da < 0.) == (db < 0.)) continue;
+          crossings.push_back(a + (b - a) * (da / (da - db)));
+        }
+        if (crossings.size() != 2) continue;
+        const auto& a = crossings[0];
+        const auto& b = crossings[1];
+        const double mid_u = 0.5 * (a.value(kept) + b.value(kept));
+        const double mid_v = 0.5 * (a.value(2) + b.value(2));
+        // Dashes: the triangles' pieces in every other 12 px band.
+        if (static_cast<long>(std::floor((px(mid_u) + py(mid_v)) / 12.)) % 2 != 0) continue;
+        draw_segment(image, px(a.value(kept)), py(a.value(2)), px(b.value(kept)), py(b.value(2)), 2,
+                     black);
+        ++nb_dashes;
+      }
+    }
+  }
+  index_t nb_near = 0;
+  for (const auto& pick : picks) {
+    if (std::abs(normal.dot(velta::Vector3D{pick}) - plane.plane_constant()) > PICK_DISTANCE) {
+      continue;
+    }
+    ++nb_near;
+    const int x = static_cast<int>(px(pick.value(kept))), y = static_cast<int>(py(pick.value(2)));
+    for (int dx = -2; dx <= 2; ++dx) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        if (x + dx >= left && x + dx < left + width && y + dy >= top && y + dy < top + height) {
+          image.set(x + dx, y + dy, std::abs(dx) == 2 || std::abs(dy) == 2 ? dark : ex::POINT_RED);
+        }
+      }
+    }
+  }
+
+  // Frame, axes and title.
+  for (int x = -1; x <= width; ++x) {
+    image.set(left + x, top - 1, dark);
+    image.set(left + x, top + height, dark);
+  }
+  for (int y = -1; y <= height; ++y) {
+    image.set(left - 1, top + y, dark);
+    image.set(left + width, top + y, dark);
+  }
+  const auto number = [](double value) { return std::to_string(std::lround(value)); };
+  for (const double u : ex::nice_ticks(u0, u1, 6)) {
+    const int x = static_cast<int>(px(u));
+    for (int k = 0; k < 6; ++k) image.set(x, top + height + k, dark);
+    const auto text = number(u);
+    ex::draw_text(image, x - ex::text_width(text, 1) / 2, top + height + 9, text, dark, 1);
+  }
+  for (const double v : ex::nice_ticks(v0, v1, 5)) {
+    const int y = static_cast<int>(py(v));
+    for (int k = 0; k < 6; ++k) image.set(left - 1 - k, y, dark);
+    const auto text = number(v);
+    ex::draw_text(image, left - 10 - ex::text_width(text, 1), y - 3, text, dark, 1);
+  }
+  const std::string u_axis = u_name + ", metres";
+  ex::draw_text(image, left + (width - ex::text_width(u_axis, 1)) / 2, top + height + 26, u_axis,
+                dark, 1);
+  ex::draw_text(image, 4, top + height / 2, "Z, metres", dark, 1);
+  ex::draw_text(image, left, 16, title, dark, 2);
+
+  // Legend: units top to bottom as they lie, the lines and the dots.
+  int y = top;
+  const int x = left + width + 16;
+  for (int unit = 4; unit >= 0; --unit) {
+    for (int dy = 0; dy < 12; ++dy) {
+      for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + dy, UNIT_COLOURS[unit]);
+    }
+    ex::draw_text(image, x + 26, y + 2, UNITS[unit], dark, 1);
+    y += 20;
+  }
+  draw_segment(image, x, y + 6, x + 20, y + 6, 3, black);
+  ex::draw_text(image, x + 26, y + 2, "fault", dark, 1);
+  y += 20;
+  draw_segment(image, x, y + 6, x + 20, y + 6, 2, horizon_grey);
+  ex::draw_text(image, x + 26, y + 2, "horizon", dark, 1);
+  y += 20;
+  if (nb_dashes > 0) {
+    draw_segment(image, x, y + 6, x + 6, y + 6, 2, black);
+    draw_segment(image, x + 13, y + 6, x + 19, y + 6, 2, black);
+    ex::draw_text(image, x + 26, y + 2, "fault inside", dark, 1);
+    ex::draw_text(image, x + 26, y + 12, "a unit", dark, 1);
+    y += 32;
+  }
+  for (int dx = -2; dx <= 2; ++dx) {
+    for (int dy = -2; dy <= 2; ++dy) {
+      image.set(x + 10 + dx, y + 6 + dy,
+                std::abs(dx) == 2 || std::abs(dy) == 2 ? dark : ex::POINT_RED);
+    }
+  }
+  ex::draw_text(image, x + 26, y + 2, "pick within", dark, 1);
+  ex::draw_text(image, x + 26, y + 12,
+                number(PICK_DISTANCE) + " m (" + std::to_string(nb_near) + ")", dark, 1);
+  y += 32;
+  ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
+  ex::draw_text(image, x, y + 12, "fault block", dark, 1);
+  ex::write_png(path.string(), image);
+}
+
+// Two vertical sections of the model through the extraction workflow: along the crossline of
+// the section picks and across the fault. Each one is saved as section_<name>.vtm and drawn
+// as section_<name>.png.
+std::vector<fs::path> write_sections(const velta::ImplicitStructuralModel& model,
+                                     const velta::TriangulatedSurface<3>* fault,
+                                     const std::vector<Point3D>& crossline_picks,
+                                     const std::vector<Point3D>& all_picks,
+                                     const fs::path& output_dir) {
+  struct Cut {
+    std::string name;
+    std::string title;
+    velta::Point2D origin;
+    velta::Vector2D along;
+  };
+  const auto box = model.bounding_box();
+  const double z_middle = 0.5 * (box.min().value(2) + box.max().value(2));
+  std::vector<Cut> cuts;
+  std::vector<velta::Point2D> horizontal;
+  for (const auto& pick : crossline_picks) {
+    horizontal.push_back(velta::Point2D{{pick.value(0), pick.value(1)}});
+  }
+  const auto crossline = ex::fit_section_line(horizontal);
+  cuts.push_back({"implicit_crossline", "Section along the crossline of the section picks",
+                  crossline.origin, crossline.direction});
+  if (fault != nullptr && fault->nb_polygons() > 0) {
+    const auto frame = fault_frame(*fault);
+    cuts.push_back(
+        {"implicit_across_fault", "Section across the fault", frame.centre, frame.across});
+  }
+  std::vector<fs::path> written;
+  std::cout << "\nSection                surfaces  lines  units  horizons  faults  seconds\n";
+  for (const auto& cut : cuts) {
+    const auto start = std::chrono::steady_clock::now();
+    // The plane holds the vertical and the section's direction.
+    const velta::Plane plane{velta::Vector3D{{-cut.along.value(1), cut.along.value(0), 0.}},
+                             Point3D{{cut.origin.value(0), cut.origin.value(1), z_middle}}};
+    const auto extracted = velta::extract_implicit_cross_section_from_plane(model, plane);
+    const auto& section = std::get<0>(extracted);
+    const auto vtm = output_dir / ("section_" + cut.name + ".vtm");
+    velta::save_vtm(section, vtm.string());
+    const auto png = output_dir / ("section_" + cut.name + ".png");
+    const bool along_y = std::abs(cut.along.value(1)) >= std::abs(cut.along.value(0));
+    draw_cross_section(section, model, plane, all_picks, cut.title, along_y ? "Y" : "X", png);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << std::left << std::setw(22) << cut.name << std::right << std::setw(9)
+              << section.nb_surfaces() << std::setw(7) << section.nb_lines() << std::setw(7)
+              << section.nb_stratigraphic_units() << std::setw(10) << section.nb_horizons()
+              << std::setw(8) << section.nb_faults() << std::fixed << std::setprecision(2)
+              << std::setw(9) << seconds << std::defaultfloat << std::setprecision(6) << "\n";
+    written.push_back(vtm);
+    written.push_back(png);
+  }
+  return written;
 }
 
 // Fault blocks: the blocks joined across surfaces that are in no fault.
@@ -638,6 +975,27 @@ int run(const ex::CommonOptions& options) {
   const auto png = options.output_dir / "implicit_model_sections.png";
   write_picture(model, labels, fault.get(), png);
   stages.done("files", vtm.string() + ", " + png.string());
+
+  // The crossline picks give the first section's plane; every pick may show on a section.
+  std::vector<Point3D> crossline_picks;
+  std::vector<Point3D> all_picks;
+  for (const char* name : HORIZONS) {
+    const auto path = options.data_dir / (std::string(name) + "Section.csv");
+    for (const auto& point : velta::read_value_points<3>(path.string(), value_columns)) {
+      crossline_picks.push_back(point.position);
+    }
+  }
+  for (const auto& horizon : picks) {
+    all_picks.insert(all_picks.end(), horizon.points.begin(), horizon.points.end());
+  }
+  all_picks.insert(all_picks.end(), crossline_picks.begin(), crossline_picks.end());
+  const auto section_files =
+      write_sections(model, fault.get(), crossline_picks, all_picks, options.output_dir);
+  std::string section_names;
+  for (const auto& file : section_files) {
+    section_names += (section_names.empty() ? "" : ", ") + file.filename().string();
+  }
+  stages.done("sections", section_names);
 
   std::cout << "\nUnit          volume (km3)  blocks\n";
   for (index_t u = 5; u-- > 0;) {
