@@ -49,23 +49,22 @@ struct VELTA_IMPLICIT_WORKFLOWS_EXPORT StructuralModelToCrossSectionMapping {
 /// names, and so are the horizons stack and the horizons' isovalues. The section meshes carry
 /// the block meshes' vertex attributes. The model is never changed.
 VELTA_IMPLICIT_WORKFLOWS_EXPORT
-    std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
-    extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model,
-                                              const Plane& plane);
+std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
+extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model, const Plane& plane);
 
 /// The same for the plane perpendicular to `axis` (0, 1 or 2; BrevanDataException otherwise)
 /// at `coordinate`.
 VELTA_IMPLICIT_WORKFLOWS_EXPORT
-    std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
-    extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model,
-                                             unsigned char axis, double coordinate);
+std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
+extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, unsigned char axis,
+                                         double coordinate);
 
 /// The same for a stratigraphic model; the section's stratigraphic location is component 1 of
 /// the model's location for axis 0, component 0 otherwise (the model's full location stays in
 /// "velta_3d_stratigraphic_location").
 VELTA_IMPLICIT_WORKFLOWS_EXPORT
-    std::tuple<StratigraphicSection, StructuralModelToCrossSectionMapping>
-    extract_stratigraphic_section_from_axis(const StratigraphicModel& model, unsigned char axis,
-                                            double coordinate);
+std::tuple<StratigraphicSection, StructuralModelToCrossSectionMapping>
+extract_stratigraphic_section_from_axis(const StratigraphicModel& model, unsigned char axis,
+                                        double coordinate);
 
 } // namespace velta
