@@ -72,10 +72,13 @@ std::vector<std::array<index_t, dimension>>
 cells_joined_across_band(const ComputationGrid<dimension>& grid,
                          const absl::flat_hash_set<std::array<index_t, dimension>>& band) {
   using CellIndices = std::array<index_t, dimension>;
-  absl::flat_hash_set<std::array<index_t, dimension>> corners;
+  // In a fixed order, since which group goes can depend on the corners seen before.
+  std::vector<std::array<index_t, dimension>> corners;
   for (const auto& cell : band) {
-    for (const auto& corner : grid.cell_vertices(cell)) corners.insert(corner);
+    for (const auto& corner : grid.cell_vertices(cell)) corners.push_back(corner);
   }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
   const auto share_a_side = [](const CellIndices& first, const CellIndices& second) {
     index_t nb_differences = 0;
     for (index_t axis = 0; axis < dimension; ++axis) nb_differences += first[axis] != second[axis];
@@ -174,9 +177,10 @@ void switch_off_cells_outside_and_on_discontinuities(
       }
     } else {
       grid.set_inactive_cells(cells);
-      // A band one cell wide with staircase steps still leaves cells of both sides sharing
-      // a corner: widening it there until every vertex belongs to one side alone. Each pass
-      // only switches cells off, so this ends.
+      // Where bands meet only at a cell corner or edge (faults stepping over one another
+      // less than a cell apart, a fault's far ends coming back close), cells of both sides
+      // still share a vertex: widening the band there until every vertex belongs to one
+      // side alone. Each pass only switches cells off, so this ends.
       auto band = cells;
       while (true) {
         const auto joined = cells_joined_across_band<dimension>(grid, band);

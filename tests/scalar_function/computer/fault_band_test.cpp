@@ -1,7 +1,6 @@
-// A fault oblique to the grid, on the default path where the cells it meets are switched
-// off: the band it leaves is a staircase, and no grid vertex may stay a corner of active
-// cells on both sides of it, or the two sides share that vertex's value and the throw
-// leaks away next to the fault.
+// Faults on the default path, where the cells they meet are switched off: no grid vertex
+// may stay a corner of active cells on both sides of the band they leave, or the two sides
+// share that vertex's value and the throw leaks across it.
 
 #include <algorithm>
 #include <array>
@@ -29,11 +28,7 @@ using internal::ScalarFunctionComputer3D;
 
 constexpr double THROW = 200.;
 constexpr double SIDE = 1000.;
-constexpr double CELL = 50.;
-
-// The fault x = 400 + 0.4 z, and across it a layered field offset by the throw.
-double fault_x(double z) { return 400. + 0.4 * z; }
-double layers(double x, double z) { return x < fault_x(z) ? z : z + THROW; }
+constexpr double CELL = 125.;
 
 // Vertices around which the active cells fall into groups that no shared side joins.
 template <index_t dimension>
@@ -80,91 +75,142 @@ index_t nb_vertices_joining_sides(const ComputationGrid<dimension>& grid) {
   return count;
 }
 
-// The same grid with only the cells the fault meets switched off.
-ComputationGrid<2> band_of_met_cells(const Grid<2>& like, const EdgedCurve<2>& fault) {
-  ComputationGrid<2> grid{like.origin(),
-                          {like.nb_cells_in_direction(0), like.nb_cells_in_direction(1)},
-                          {like.cell_length_in_direction(0), like.cell_length_in_direction(1)}};
-  absl::flat_hash_set<std::array<index_t, 2>> cells;
+void add_met_cells(const Grid<2>& grid, const EdgedCurve<2>& fault,
+                   absl::flat_hash_set<std::array<index_t, 2>>& cells) {
   for (index_t edge = 0; edge < fault.nb_edges(); ++edge) {
     for (const auto& cell : conservative_rasterize_segment(grid, fault.segment(edge))) {
       cells.insert(cell);
     }
   }
+}
+
+void add_met_cells(const Grid<3>& grid, const TriangulatedSurface<3>& fault,
+                   absl::flat_hash_set<std::array<index_t, 3>>& cells) {
+  for (index_t triangle = 0; triangle < fault.nb_polygons(); ++triangle) {
+    for (const auto& cell : conservative_rasterize_triangle(grid, fault.triangle(triangle))) {
+      cells.insert(cell);
+    }
+  }
+}
+
+// The same grid with only the cells the faults meet switched off.
+template <index_t dimension, typename Mesh>
+ComputationGrid<dimension> band_of_met_cells(const Grid<dimension>& like,
+                                             const std::vector<const Mesh*>& faults) {
+  std::array<index_t, dimension> counts;
+  std::array<double, dimension> lengths;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    counts[axis] = like.nb_cells_in_direction(axis);
+    lengths[axis] = like.cell_length_in_direction(axis);
+  }
+  ComputationGrid<dimension> grid{like.origin(), counts, lengths};
+  absl::flat_hash_set<std::array<index_t, dimension>> cells;
+  for (const auto* fault : faults) add_met_cells(grid, *fault, cells);
   grid.set_inactive_cells(cells);
   return grid;
 }
 
-TEST(FaultBand, Section2DStaircaseSeparatesTheSides) {
-  DataConstraintsManager<2> constraints;
-  for (double z = 100.; z < SIDE; z += 200.) {
-    for (const double offset : {-300., -150., 150., 300.}) {
-      const double x = fault_x(z) + offset;
-      if (x > 0. && x < SIDE) constraints.add_data_point(Point<2>{{x, z}}, layers(x, z), 1.);
-    }
-  }
-  const auto fault = test::polyline(
-      {Point<2>{{fault_x(-100.), -100.}}, Point<2>{{fault_x(SIDE + 100.), SIDE + 100.}}}, false);
-  const BoundingBox<2> box{Point<2>{{0., 0.}}, Point<2>{{SIDE, SIDE}}};
-  ScalarFunctionComputer2D computer{box, constraints};
-  computer.add_internal_discontinuity(*fault);
-  ImplicitationParameters parameters;
-  parameters.max_nb_multi_grid_steps = 2;
-  computer.compute_scalar_function("strati", CELL, parameters);
-  const auto& grid = computer.grid_with_results();
+// Two faults stepping over one another: x = 475 from the top down to z = 510, and x = 525
+// from the bottom up to z = 490. On 125 m cells their bands meet only diagonally, at the
+// vertex (500, 500), which the cells beside them on the west (below) and the east (above)
+// share: the west block's data sit 200 below the east block's.
+constexpr double UPPER_FAULT_X = 475.;
+constexpr double LOWER_FAULT_X = 525.;
+constexpr double UPPER_FAULT_BOTTOM = 510.;
+constexpr double LOWER_FAULT_TOP = 490.;
 
-  // The fixture is one that needs the widening: the cells the fault meets alone leave
-  // vertices shared by both sides.
-  EXPECT_GT(nb_vertices_joining_sides(band_of_met_cells(grid, *fault)), 0u);
-  EXPECT_EQ(nb_vertices_joining_sides(grid), 0u);
+bool is_east(double x, double z) { return z > 500. ? x > UPPER_FAULT_X : x > LOWER_FAULT_X; }
+double stepped_layers(double x, double z) { return is_east(x, z) ? z + THROW : z; }
 
-  // Next to the band, the jump between the two sides keeps the throw.
-  const double length = grid.cell_length_in_direction(0);
-  for (double z = 150.; z < SIDE - 100.; z += 100.) {
-    std::array<std::optional<double>, 2> beside;
-    for (const int side : {0, 1}) {
-      const double direction = side == 0 ? -1. : 1.;
-      for (double distance = 0.; distance <= 3. * length && !beside[side];
-           distance += 0.125 * length) {
-        const double x = fault_x(z) + direction * distance;
-        if (const auto value = test::evaluate<2>(grid, Point<2>{{x, z}})) beside[side] = value;
-      }
-      ASSERT_TRUE(beside[side]) << "no value beside the fault at z " << z;
-    }
-    EXPECT_NEAR(*beside[1] - *beside[0], THROW, 0.2 * THROW) << "z " << z;
+// Next to the shared vertex, the west cell below it and the east cell one further east
+// above it (the cell east above it is switched off once the band separates the sides) keep
+// their own block's values.
+template <index_t dimension, typename Grid, typename At>
+void expect_blocks_kept_beside_the_step(const Grid& grid, const At& at) {
+  for (const auto& [x, z] :
+       {std::array<double, 2>{495., 495.}, std::array<double, 2>{630., 505.}}) {
+    const auto value = test::evaluate<dimension>(grid, at(x, z));
+    ASSERT_TRUE(value) << x << " " << z;
+    EXPECT_NEAR(*value, stepped_layers(x, z), 0.1 * THROW) << x << " " << z;
   }
 }
 
-// The plane x = 400 + 0.4 z + 0.3 y, oblique to every axis of the grid.
-TEST(FaultBand, Volume3DStaircaseSeparatesTheSides) {
-  const auto plane_x = [](double y, double z) { return 400. + 0.4 * z + 0.3 * (y - 500.); };
-  DataConstraintsManager<3> constraints;
-  for (double y = 100.; y < SIDE; y += 200.) {
-    for (double z = 100.; z < SIDE; z += 200.) {
-      for (const double offset : {-300., 300.}) {
-        const double x = plane_x(y, z) + offset;
-        if (x > 0. && x < SIDE) {
-          constraints.add_data_point(Point<3>{{x, y, z}}, offset < 0. ? z : z + THROW, 1.);
-        }
+TEST(FaultBand, Section2DStepOverSeparatesTheSides) {
+  DataConstraintsManager<2> constraints;
+  for (double x = 25.; x < SIDE; x += 150.) {
+    for (double z = 75.; z < SIDE; z += 150.) {
+      if (std::abs(x - 500.) > 100.) {
+        constraints.add_data_point(Point<2>{{x, z}}, stepped_layers(x, z), 1.);
       }
     }
   }
-  std::vector<Point<3>> corners;
-  for (const double y : {-100., SIDE + 100.}) {
-    for (const double z : {-100., SIDE + 100.}) corners.push_back(Point<3>{{plane_x(y, z), y, z}});
-  }
-  auto fault = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*fault);
-  for (const auto& corner : corners) builder->create_point(corner);
-  builder->create_triangle({0, 1, 3});
-  builder->create_triangle({0, 3, 2});
-  const BoundingBox<3> box{Point<3>{{0., 0., 0.}}, Point<3>{{SIDE, SIDE, SIDE}}};
-  ScalarFunctionComputer3D computer{box, constraints};
-  computer.add_internal_discontinuity(*fault);
+  const auto upper = test::polyline(
+      {Point<2>{{UPPER_FAULT_X, UPPER_FAULT_BOTTOM}}, Point<2>{{UPPER_FAULT_X, SIDE + 100.}}},
+      false);
+  const auto lower = test::polyline(
+      {Point<2>{{LOWER_FAULT_X, -100.}}, Point<2>{{LOWER_FAULT_X, LOWER_FAULT_TOP}}}, false);
+  const BoundingBox<2> box{Point<2>{{0., 0.}}, Point<2>{{SIDE, SIDE}}};
+  ScalarFunctionComputer2D computer{box, constraints};
+  computer.add_internal_discontinuity(*upper);
+  computer.add_internal_discontinuity(*lower);
   ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = 1;
-  computer.compute_scalar_function("strati", 2. * CELL, parameters);
-  EXPECT_EQ(nb_vertices_joining_sides(computer.grid_with_results()), 0u);
+  computer.compute_scalar_function("strati", CELL, parameters);
+  const auto& grid = computer.grid_with_results();
+  ASSERT_DOUBLE_EQ(grid.cell_length_in_direction(0), CELL);
+  ASSERT_DOUBLE_EQ(grid.origin().value(0), 0.);
+
+  // The cells the faults meet alone leave the vertex (500, 500) to both sides.
+  EXPECT_EQ(nb_vertices_joining_sides(
+                band_of_met_cells<2, EdgedCurve<2>>(grid, {upper.get(), lower.get()})),
+            1u);
+  EXPECT_EQ(nb_vertices_joining_sides(grid), 0u);
+  expect_blocks_kept_beside_the_step<2>(grid, [](double x, double z) { return Point<2>{{x, z}}; });
+}
+
+// The same step-over, extruded along y: the bands then meet along a grid edge.
+std::unique_ptr<TriangulatedSurface<3>> wall(double x, double z_low, double z_high) {
+  auto surface = TriangulatedSurface<3>::create();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  builder->create_point(Point<3>{{x, -100., z_low}});
+  builder->create_point(Point<3>{{x, SIDE + 100., z_low}});
+  builder->create_point(Point<3>{{x, SIDE + 100., z_high}});
+  builder->create_point(Point<3>{{x, -100., z_high}});
+  builder->create_triangle({0, 1, 2});
+  builder->create_triangle({0, 2, 3});
+  return surface;
+}
+
+TEST(FaultBand, Volume3DStepOverSeparatesTheSides) {
+  DataConstraintsManager<3> constraints;
+  for (double x = 25.; x < SIDE; x += 150.) {
+    for (double z = 75.; z < SIDE; z += 150.) {
+      if (std::abs(x - 500.) <= 100.) continue;
+      for (double y = 100.; y < SIDE; y += 400.) {
+        constraints.add_data_point(Point<3>{{x, y, z}}, stepped_layers(x, z), 1.);
+      }
+    }
+  }
+  const auto upper = wall(UPPER_FAULT_X, UPPER_FAULT_BOTTOM, SIDE + 100.);
+  const auto lower = wall(LOWER_FAULT_X, -100., LOWER_FAULT_TOP);
+  const BoundingBox<3> box{Point<3>{{0., 0., 0.}}, Point<3>{{SIDE, SIDE, SIDE}}};
+  ScalarFunctionComputer3D computer{box, constraints};
+  computer.add_internal_discontinuity(*upper);
+  computer.add_internal_discontinuity(*lower);
+  ImplicitationParameters parameters;
+  parameters.max_nb_multi_grid_steps = 1;
+  computer.compute_scalar_function("strati", CELL, parameters);
+  const auto& grid = computer.grid_with_results();
+  ASSERT_DOUBLE_EQ(grid.cell_length_in_direction(0), CELL);
+  ASSERT_DOUBLE_EQ(grid.origin().value(0), 0.);
+
+  EXPECT_GT(nb_vertices_joining_sides(
+                band_of_met_cells<3, TriangulatedSurface<3>>(grid, {upper.get(), lower.get()})),
+            0u);
+  EXPECT_EQ(nb_vertices_joining_sides(grid), 0u);
+  expect_blocks_kept_beside_the_step<3>(grid, [](double x, double z) {
+    return Point<3>{{x, 500., z}};
+  });
 }
 
 } // namespace
