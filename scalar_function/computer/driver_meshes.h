@@ -63,6 +63,65 @@ rasterize_meshes(const Grid<dimension>& grid, const std::vector<const Mesh*>& me
   return cells;
 }
 
+// Active cells that a switched-off band leaves joined only through a corner (or, in 3D, an
+// edge) of one of its cells: around such a vertex the active cells fall into groups that no
+// shared side connects, one on each side of the band, and the vertex's value would tie the
+// two sides together. All groups but the largest (the first of equal size) are returned.
+template <index_t dimension>
+std::vector<std::array<index_t, dimension>>
+cells_joined_across_band(const ComputationGrid<dimension>& grid,
+                         const absl::flat_hash_set<std::array<index_t, dimension>>& band) {
+  using CellIndices = std::array<index_t, dimension>;
+  // In a fixed order, since which group goes can depend on the corners seen before.
+  std::vector<std::array<index_t, dimension>> corners;
+  for (const auto& cell : band) {
+    for (const auto& corner : grid.cell_vertices(cell)) corners.push_back(corner);
+  }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  const auto share_a_side = [](const CellIndices& first, const CellIndices& second) {
+    index_t nb_differences = 0;
+    for (index_t axis = 0; axis < dimension; ++axis) nb_differences += first[axis] != second[axis];
+    return nb_differences == 1;
+  };
+  absl::flat_hash_set<CellIndices> joined;
+  for (const auto& corner : corners) {
+    std::vector<CellIndices> active;
+    for (const auto& cell : grid.cells_around(corner)) {
+      if (grid.is_cell_active(cell) && !joined.contains(cell)) active.push_back(cell);
+    }
+    std::vector<int> group(active.size(), -1);
+    std::vector<std::size_t> sizes;
+    for (std::size_t seed = 0; seed < active.size(); ++seed) {
+      if (group[seed] >= 0) continue;
+      const int id = static_cast<int>(sizes.size());
+      sizes.push_back(0);
+      std::vector<std::size_t> stack{seed};
+      group[seed] = id;
+      while (!stack.empty()) {
+        const auto current = stack.back();
+        stack.pop_back();
+        ++sizes[id];
+        for (std::size_t other = 0; other < active.size(); ++other) {
+          if (group[other] < 0 && share_a_side(active[current], active[other])) {
+            group[other] = id;
+            stack.push_back(other);
+          }
+        }
+      }
+    }
+    if (sizes.size() < 2) continue;
+    const auto kept =
+        static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    for (std::size_t index = 0; index < active.size(); ++index) {
+      if (group[index] != kept) joined.insert(active[index]);
+    }
+  }
+  std::vector<CellIndices> cells(joined.begin(), joined.end());
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
 // Between refinements, boundaries and discontinuities only switch cells off: the cells
 // the flood from the grid border reaches without crossing a boundary, and the cells the
 // discontinuities touch unless `too_many_cells(grid, cells)` says that would remove too
@@ -118,6 +177,19 @@ void switch_off_cells_outside_and_on_discontinuities(
       }
     } else {
       grid.set_inactive_cells(cells);
+      // Where bands meet only at a cell corner or edge (faults stepping over one another
+      // less than a cell apart, a fault's far ends coming back close), cells of both sides
+      // still share a vertex: widening the band there until every vertex belongs to one
+      // side alone. Each pass only switches cells off, so this ends.
+      auto band = cells;
+      while (true) {
+        const auto joined = cells_joined_across_band<dimension>(grid, band);
+        if (joined.empty()) break;
+        const absl::flat_hash_set<std::array<index_t, dimension>> extra(joined.begin(),
+                                                                        joined.end());
+        grid.set_inactive_cells(extra);
+        band.insert(extra.begin(), extra.end());
+      }
     }
   }
 }
