@@ -2,9 +2,12 @@
 # Installs what is missing, builds the example programs and runs the demonstration on the
 # Claudius data set: a 3D model of four horizons, dips and a fault (velta-claudius-model),
 # then a 2D model of one seismic crossline (velta-claudius-section), then the field made a
-# tetrahedral model split along the four horizons (velta-claudius-meshed-model).
+# tetrahedral model split along the four horizons (velta-claudius-meshed-model), then a
+# geological model with units, horizons and the fault, and two vertical sections of it
+# (velta-claudius-implicit-model).
 # Results go to ./velta-output (override with the first argument): model.vti, section.vti
-# and value_points.vtp for ParaView, section_*.png pictures, steps.csv.
+# and value_points.vtp for ParaView, *.vtm models and sections, section_*.png pictures,
+# steps.csv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output="${1:-velta-output}"
