@@ -32,6 +32,7 @@
 // VmHWM cannot be reset: run each dimension in its own process (--benchmark_filter=3D or =2D)
 // to read a clean peak.
 
+#include <absl/strings/str_split.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -83,15 +84,11 @@ constexpr double NOISE = 0.03;
 // or a single name to time one method alone (a 3D cap run of the linear space takes long).
 std::vector<velta::LinearSolver::CoarseSpace> coarse_spaces() {
   const char* text = std::getenv("SCALAR_FUNCTION_BENCH_COARSE_SPACES");
-  const std::string spec = text != nullptr ? text : "linear,constant";
+  const std::string names = text != nullptr ? text : "linear,constant";
   std::vector<velta::LinearSolver::CoarseSpace> spaces;
-  std::size_t start = 0;
-  while (start <= spec.size()) {
-    const auto end = std::min(spec.find(',', start), spec.size());
-    const std::string name = spec.substr(start, end - start);
+  for (const absl::string_view name : absl::StrSplit(names, ',')) {
     if (name == "linear") spaces.push_back(velta::LinearSolver::CoarseSpace::linear);
     if (name == "constant") spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
-    start = end + 1;
   }
   if (spaces.empty()) spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
   return spaces;
