@@ -157,7 +157,11 @@ void assemble(const Grid<D>& grid, velta::LinearSolver& solver) {
   const auto points = sample_points<D>();
   std::size_t nb_interior = 1;
   for (int d = 0; d < D; ++d) nb_interior *= static_cast<std::size_t>(grid.n - 2);
-  const double r = regularisation(dirs.size() * nb_interior, points.size());
+  // LINEAR_SOLVER_BENCH_SMOOTHNESS fixes the weight instead: the modelling code's regional-trend
+  // model weighs its rows as 1, which makes a much stiffer system than this fit's 0.04.
+  const char* smoothness = std::getenv("LINEAR_SOLVER_BENCH_SMOOTHNESS");
+  const double r = smoothness != nullptr ? std::atof(smoothness)
+                                         : regularisation(dirs.size() * nb_interior, points.size());
   const double node_weight = std::sqrt(std::pow(grid.h, D)) * r;
 
   solver.create_system(static_cast<unsigned int>(dirs.size() * nb_interior + points.size()));
@@ -206,6 +210,10 @@ velta::LinearSolver::Options options(int method, int tolerance_exponent) {
   if (const char* space = std::getenv("LINEAR_SOLVER_COARSE_SPACE")) {
     if (std::string(space) == "constant") {
       o.coarse_space = velta::LinearSolver::CoarseSpace::constant;
+    } else if (std::string(space) == "linear") {
+      o.coarse_space = velta::LinearSolver::CoarseSpace::linear;
+    } else if (std::string(space) == "grid") {
+      o.coarse_space = velta::LinearSolver::CoarseSpace::grid;
     }
   }
   return o;

@@ -14,10 +14,8 @@
 //   2D: 15625/64 x 1, grids 977x4, ..., 15625x64 (1,000,000). A 1000 x 1000 grid cannot be reached
 //   by this driver: the shortest side never holds more than 64 cells.
 // Between refinements the computer stops once the data error is at most 1% of the value scale and
-// the gradient jumps are small; the noise on the values is meant to keep the largest data error
-// above that so that every step runs (the folds alone stopped after 3 grids). Check steps: since
-// every grid is iterated until its unknowns settle, 3D stops after 4 grids (127,008 cells, data
-// error 0.92 %): a larger NOISE is needed to reach the cap again.
+// the gradient jumps are small; the noise on the values (Setup::NOISE) keeps the largest data
+// error above that so that every step runs (the folds alone stopped after 3 grids).
 //
 // Counters: total_s (wall time of compute_scalar_function), cpu_s (CPU seconds of every thread
 // during it, barely affected by other processes sharing the cores), s<k>_solve_s and s<k>_grid_s
@@ -75,18 +73,16 @@ constexpr unsigned char NB_MULTI_GRID_STEPS = 4;
 constexpr unsigned long long SEED = 20240611ULL;
 constexpr std::string_view ATTRIBUTE_NAME = "benchmark_scalar_function";
 constexpr double AMPLITUDE = 0.1;
-// Noise on the sampled values, uniform in [-NOISE, NOISE]: about 2.5 % of the value range,
-// so that the data error stays above the 1 % the computer stops at and every step runs.
-constexpr double NOISE = 0.03;
 
 // The multigrid coarse spaces timed, "new" first then "previous":
-// SCALAR_FUNCTION_BENCH_COARSE_SPACES="linear,constant" (the default), "constant,linear",
+// SCALAR_FUNCTION_BENCH_COARSE_SPACES="grid,constant" (the default), "linear,constant",
 // or a single name to time one method alone (a 3D cap run of the linear space takes long).
 std::vector<velta::LinearSolver::CoarseSpace> coarse_spaces() {
   const char* text = std::getenv("SCALAR_FUNCTION_BENCH_COARSE_SPACES");
-  const std::string names = text != nullptr ? text : "linear,constant";
+  const std::string names = text != nullptr ? text : "grid,constant";
   std::vector<velta::LinearSolver::CoarseSpace> spaces;
   for (const absl::string_view name : absl::StrSplit(names, ',')) {
+    if (name == "grid") spaces.push_back(velta::LinearSolver::CoarseSpace::grid);
     if (name == "linear") spaces.push_back(velta::LinearSolver::CoarseSpace::linear);
     if (name == "constant") spaces.push_back(velta::LinearSolver::CoarseSpace::constant);
   }
@@ -95,7 +91,14 @@ std::vector<velta::LinearSolver::CoarseSpace> coarse_spaces() {
 }
 
 const char* name_of(velta::LinearSolver::CoarseSpace space) {
-  return space == velta::LinearSolver::CoarseSpace::linear ? "linear" : "constant";
+  switch (space) {
+  case velta::LinearSolver::CoarseSpace::grid:
+    return "grid";
+  case velta::LinearSolver::CoarseSpace::linear:
+    return "linear";
+  default:
+    return "constant";
+  }
 }
 
 using velta::bench::peak_rss_mib;
@@ -109,6 +112,10 @@ template <>
 struct Setup<3> {
   using Computer = velta::internal::ScalarFunctionComputer3D;
   static constexpr const char* NAME = "3D";
+  // Noise on the sampled values, uniform in [-NOISE, NOISE], about 4 % of the value range:
+  // the data error then stays above the 1 % the computer stops at and every step runs (at
+  // 2.5 % the grids, iterated until their unknowns settle, fit the data within 1 % after 4).
+  static constexpr double NOISE = 0.05;
 
   static velta::BoundingBox<3> box() {
     constexpr double horizontal = 125. / 64.;
@@ -132,6 +139,8 @@ template <>
 struct Setup<2> {
   using Computer = velta::internal::ScalarFunctionComputer2D;
   static constexpr const char* NAME = "2D";
+  // About 2.5 % of the value range, for the same reason as in 3D.
+  static constexpr double NOISE = 0.03;
   static constexpr double LENGTH = 15625. / 64.;
   static constexpr double PERIOD = 1.;
 
@@ -203,7 +212,7 @@ void BM_full_multigrid(benchmark::State& state) {
   double max_value = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < NB_VALUE_POINTS; ++i) {
     const auto point = random_point<dimension>(box, random);
-    std::uniform_real_distribution<double> noise{-NOISE, NOISE};
+    std::uniform_real_distribution<double> noise{-S::NOISE, S::NOISE};
     const double value = S::value(point) + noise(random);
     constraints.add_data_point(point, value, 1.);
     min_value = std::min(min_value, value);
@@ -249,9 +258,11 @@ void BM_full_multigrid(benchmark::State& state) {
   const auto spaces = coarse_spaces();
   for (auto _ : state) current = run(computer, spaces.front());
   Run previous;
+  Misfit previous_misfit;
   if (spaces.size() > 1) {
     typename S::Computer other{box, constraints};
     previous = run(other, spaces[1]);
+    previous_misfit = data_misfit<dimension>(other.grid_with_results(), constraints, S::value);
   }
   // The figures below describe the method under test.
   const double total_seconds = current.seconds;
@@ -328,8 +339,12 @@ void BM_full_multigrid(benchmark::State& state) {
                 current.cpu_seconds / previous.cpu_seconds);
     std::printf("%s iterations per step: new %s, previous %s\n", S::NAME,
                 iterations(current).c_str(), iterations(previous).c_str());
-    std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n\n", S::NAME, current.peak_mib,
+    std::printf("%s peak RSS: new %.1f MiB, after previous %.1f MiB\n", S::NAME, current.peak_mib,
                 previous.peak_mib);
+    std::printf("%s data misfit RMS: new %.4g%%, previous %.4g%% of range; max: new %.4g%%, "
+                "previous %.4g%%\n\n",
+                S::NAME, 100. * misfit.rms / value_range, 100. * previous_misfit.rms / value_range,
+                100. * misfit.maximum / value_range, 100. * previous_misfit.maximum / value_range);
     state.counters["previous_s"] = previous.seconds;
     state.counters["ratio"] = current.seconds / previous.seconds;
   } else {

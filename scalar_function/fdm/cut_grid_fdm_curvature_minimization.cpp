@@ -282,6 +282,13 @@ private:
                                             own_duplicate);
   }
 
+  std::optional<VertexIndices> extra_value_node_vertex(index_t node) const override {
+    if (node < cut_grid_.nb_grid_value_nodes() || node >= cut_grid_.nb_value_nodes()) {
+      return std::nullopt;
+    }
+    return cut_grid_.grid_vertex_indices_from_ghost_node(node);
+  }
+
   bool separates_fault_blocks(const CellIndices& cell) const override {
     return cut_grid_.cell_is_duplicated(cell);
   }

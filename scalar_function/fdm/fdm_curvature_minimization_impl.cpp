@@ -528,15 +528,22 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     throw BrevanDataException("[FDMCurvatureMinimization::Initialization] The system would have ",
                               row_bound, " rows, more than can be indexed.");
   }
-  // Grid positions let the solver's multigrid build locally linear coarse functions; ghost
-  // nodes get theirs from the nodes they share rows with. Only that coarse space reads them.
-  if (impl_->solver.options().coarse_space == LinearSolver::CoarseSpace::linear) {
+  // Grid positions let the solver's multigrid build coarse levels that see the grid: locally
+  // linear coarse functions or geometric coarsening. Only those coarse spaces read them.
+  const auto coarse_space = impl_->solver.options().coarse_space;
+  if (coarse_space == LinearSolver::CoarseSpace::linear ||
+      coarse_space == LinearSolver::CoarseSpace::grid) {
     const auto& grid = impl_->grid;
-    for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
-      const auto& vertex = grid.grid_vertex_indices_from_value_node(id);
+    auto set_position = [&](index_t id, const VertexIndices& vertex) {
       std::array<double, 3> position{};
       for (index_t axis = 0; axis < dimension; ++axis) position[axis] = vertex[axis];
       impl_->solver.set_variable_position(id, position);
+    };
+    for (index_t id = 0; id < grid.nb_grid_value_nodes(); ++id) {
+      set_position(id, grid.grid_vertex_indices_from_value_node(id));
+    }
+    for (index_t id = grid.nb_grid_value_nodes(); id < impl_->nb_value_nodes; ++id) {
+      if (const auto vertex = extra_value_node_vertex(id)) set_position(id, *vertex);
     }
   }
   impl_->solver.create_system(static_cast<index_t>(row_bound));
@@ -664,6 +671,12 @@ index_t FDMCurvatureMinimizationImpl<dimension>::add_regional_trend_contribution
 template <index_t dimension>
 bool FDMCurvatureMinimizationImpl<dimension>::separates_fault_blocks(const CellIndices&) const {
   return false;
+}
+
+template <index_t dimension>
+std::optional<typename FDMCurvatureMinimizationImpl<dimension>::VertexIndices>
+FDMCurvatureMinimizationImpl<dimension>::extra_value_node_vertex(index_t) const {
+  return std::nullopt;
 }
 
 template <index_t dimension>

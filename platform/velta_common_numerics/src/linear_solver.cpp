@@ -235,6 +235,24 @@ Eigen::MatrixXd near_null_space(const SparseMatrix& normal, const std::vector<in
   return candidates;
 }
 
+// Lattice points of the unknowns for the grid coarse space; empty when no unknown has a
+// position or the positions are not on a lattice.
+numerics::LatticePoints lattice_of_unknowns(const SparseMatrix& normal,
+                                            const std::vector<int>& unknown_of,
+                                            const std::vector<double>& positions,
+                                            const std::vector<char>& has_position) {
+  const std::size_t n = static_cast<std::size_t>(normal.rows());
+  std::vector<std::array<double, 3>> unknown_positions(n, {0., 0., 0.});
+  std::vector<char> known(n, 0);
+  for (std::size_t v = 0; v < has_position.size(); ++v) {
+    if (!has_position[v] || unknown_of[v] < 0) continue;
+    const auto u = static_cast<std::size_t>(unknown_of[v]);
+    for (int axis = 0; axis < 3; ++axis) unknown_positions[u][axis] = positions[3 * v + axis];
+    known[u] = 1;
+  }
+  return numerics::lattice_points(normal, unknown_positions, known);
+}
+
 struct LinearSolver::Impl {
   struct LateEntry {
     unsigned int row;
@@ -481,12 +499,28 @@ void LinearSolver::Impl::solve() {
         break;
       default: {
         Eigen::MatrixXd candidates;
+        numerics::LatticePoints lattice;
         if (options.coarse_space == CoarseSpace::linear && !positions.empty()) {
           candidates = near_null_space(normal, unknown_of, positions, has_position);
+        } else if (options.coarse_space == CoarseSpace::grid && !positions.empty()) {
+          lattice = lattice_of_unknowns(normal, unknown_of, positions, has_position);
+        }
+        numerics::MultigridSettings settings = multigrid_settings(normal, candidates.cols() > 0);
+        if (!lattice.empty()) {
+          // Plain multilinear interpolation and Krylov-accelerated coarse visits. Measured on
+          // the 2D grid fit (LinearSolver benchmark, tolerance 1e-8), iterations at 128² /
+          // 256² / 512² / 1024²: V-cycle 26 / 37 / 55 / 87, W-cycle 20 / 23 / 30 / 42, these
+          // visits 18 / 18 / 20 / 26 (the constant space: 54 at 256², 189 at 1024²). One
+          // smoothing step of the interpolation, as smoothed aggregation does, did not help.
+          settings.prolongator_smoothing = 0;
+          settings.coarse_visits = 2;
+          statistics.coarse_space = CoarseSpace::grid;
+        } else if (candidates.cols() > 0) {
+          statistics.coarse_space = CoarseSpace::linear;
         }
         preconditioner = numerics::multigrid_preconditioner(
-            normal, multigrid_settings(normal, candidates.cols() > 0), nb_threads,
-            candidates.cols() > 0 ? &candidates : nullptr);
+            normal, settings, nb_threads, candidates.cols() > 0 ? &candidates : nullptr,
+            lattice.empty() ? nullptr : &lattice);
         break;
       }
       }

@@ -14,6 +14,9 @@ namespace velta::numerics {
 namespace {
 
 using ColumnMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+// The cycle is limited by memory traffic, and a preconditioner needs no more than float
+// accuracy (double values changed no iteration count on the 2D million-cell computation).
+using CycleScalar = float;
 
 struct Level {
   const SparseMatrix* matrix = nullptr; // the finest level's is the caller's
@@ -24,9 +27,11 @@ struct Level {
   SparseMatrix restriction;  // its transpose, by rows so that both products run in parallel
   // Single-precision copies of the values used by the cycles (same patterns): the cycle is
   // limited by memory traffic, and a preconditioner needs no more than float accuracy.
-  std::vector<float> matrix_values, prolongation_values, restriction_values;
+  std::vector<CycleScalar> matrix_values, prolongation_values, restriction_values;
   // Work vectors, reused by every cycle.
   mutable Eigen::VectorXd x, b, residual, direction, next_direction;
+  // Solution and right-hand side of the first of two visits, kept through the second.
+  mutable Eigen::VectorXd first_x, first_b;
 };
 
 Eigen::VectorXd inverse_diagonal(const SparseMatrix& a) {
@@ -306,7 +311,7 @@ CandidateCoarsening tentative_with_candidates(const std::vector<int>& node_start
 class Multigrid final : public Preconditioner {
 public:
   Multigrid(const SparseMatrix& matrix, const MultigridSettings& settings, int nb_threads,
-            const Eigen::MatrixXd* near_null_space)
+            const Eigen::MatrixXd* near_null_space, const LatticePoints* lattice)
       : settings_(settings), nb_threads_(nb_threads) {
     levels_.reserve(static_cast<std::size_t>(std::max(settings.max_levels, 1)));
     levels_.emplace_back();
@@ -320,6 +325,10 @@ public:
       node_start.resize(static_cast<std::size_t>(matrix.rows()) + 1);
       for (std::size_t i = 0; i < node_start.size(); ++i) node_start[i] = static_cast<int>(i);
     }
+    const bool on_lattice =
+        lattice != nullptr && lattice->size() == static_cast<std::size_t>(matrix.rows());
+    LatticePoints points;
+    if (on_lattice) points = *lattice;
     MultigridSettings prolongator_settings = settings;
     if (!with_candidates || prolongator_settings.filter_strength < 0.) {
       prolongator_settings.filter_strength = settings.strength;
@@ -331,7 +340,15 @@ public:
       int nb_aggregates = 0;
       SparseMatrix tentative;
       CandidateCoarsening coarsening;
-      if (with_candidates) {
+      if (on_lattice) {
+        LatticeCoarsening step = coarsen_lattice(a, points);
+        if (step.prolongation.cols() > 0.8 * static_cast<double>(a.rows())) break;
+        points = std::move(step.coarse_points);
+        fine.prolongation = settings.prolongator_smoothing > 0
+                                ? smoothed_prolongator(a, std::move(step.prolongation),
+                                                       prolongator_settings, nb_threads)
+                                : std::move(step.prolongation);
+      } else if (with_candidates) {
         const std::vector<int> owner =
             aggregate(node_graph(a, node_start, settings.strength), nb_aggregates);
         if (nb_aggregates == 0) break;
@@ -352,8 +369,10 @@ public:
         }
         tentative.makeCompressed();
       }
-      fine.prolongation =
-          smoothed_prolongator(a, std::move(tentative), prolongator_settings, nb_threads);
+      if (!on_lattice) {
+        fine.prolongation =
+            smoothed_prolongator(a, std::move(tentative), prolongator_settings, nb_threads);
+      }
       fine.restriction = transpose(fine.prolongation);
       Level coarse;
       coarse.owned =
@@ -366,7 +385,7 @@ public:
       }
     }
     auto to_float = [](const SparseMatrix& m) {
-      return std::vector<float>(m.valuePtr(), m.valuePtr() + m.nonZeros());
+      return std::vector<CycleScalar>(m.valuePtr(), m.valuePtr() + m.nonZeros());
     };
     for (Level& level : levels_) {
       level.matrix_values = to_float(*level.matrix);
@@ -411,7 +430,7 @@ private:
     level.next_direction.resize(static_cast<Eigen::Index>(n));
     const int* outer = a.outerIndexPtr();
     const int* inner = a.innerIndexPtr();
-    const float* values = level.matrix_values.data();
+    const CycleScalar* values = level.matrix_values.data();
     double* x = level.x.data();
     double* r = level.residual.data();
     const double* b = level.b.data();
@@ -464,16 +483,31 @@ private:
     coarse.b.setZero(level.restriction.rows());
     multiply_add(level.restriction, level.restriction_values, 1., level.residual, coarse.b);
     cycle(l + 1);
+    if (settings_.coarse_visits > 1 && l + 2 < levels_.size()) second_visit(l + 1);
     multiply_add(level.prolongation, level.prolongation_values, 1., coarse.x, level.x);
     smooth(level, false);
   }
 
+  // Two cycles on level l, the second on the residual the first leaves (a W-cycle): the
+  // coarse correction is then 2B − BAB for the level's cycle B, still symmetric, and much
+  // closer to the exact one on these fourth-order operators, where a V-cycle loses accuracy
+  // with every level.
+  void second_visit(std::size_t l) const {
+    const Level& level = levels_[l];
+    level.first_x.swap(level.x);
+    level.first_b.swap(level.b);
+    level.b = level.first_b;
+    multiply_add(*level.matrix, level.matrix_values, -1., level.first_x, level.b);
+    cycle(l);
+    level.x += level.first_x;
+  }
+
   // y += scale · M x, M given by its pattern and single-precision values.
-  void multiply_add(const SparseMatrix& pattern, const std::vector<float>& values, double scale,
-                    const Eigen::VectorXd& x, Eigen::VectorXd& y) const {
+  void multiply_add(const SparseMatrix& pattern, const std::vector<CycleScalar>& values,
+                    double scale, const Eigen::VectorXd& x, Eigen::VectorXd& y) const {
     const int* outer = pattern.outerIndexPtr();
     const int* inner = pattern.innerIndexPtr();
-    const float* v = values.data();
+    const CycleScalar* v = values.data();
     parallel_for(nb_threads_, static_cast<std::size_t>(pattern.rows()),
                  [&](std::size_t first, std::size_t last) {
                    for (std::size_t i = first; i < last; ++i) {
@@ -495,8 +529,9 @@ private:
 std::unique_ptr<Preconditioner> multigrid_preconditioner(const SparseMatrix& matrix,
                                                          const MultigridSettings& settings,
                                                          int nb_threads,
-                                                         const Eigen::MatrixXd* near_null_space) {
-  return std::make_unique<Multigrid>(matrix, settings, nb_threads, near_null_space);
+                                                         const Eigen::MatrixXd* near_null_space,
+                                                         const LatticePoints* lattice) {
+  return std::make_unique<Multigrid>(matrix, settings, nb_threads, near_null_space, lattice);
 }
 
 } // namespace velta::numerics

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "conjugate_gradient.h"
+#include "lattice_coarsening.h"
 
 namespace velta::numerics {
 
@@ -24,6 +25,10 @@ struct MultigridSettings {
   /// constant-based tentative prolongator does not, and stronger smoothing makes up for part of
   /// it: 2.3 took 76 CG iterations where 4/3 took 163 (2D 512², two steps).
   double prolongator_damping = 2.3;
+  /// Visits of each coarse level per visit of the level above: 1 is a V-cycle; 2 makes each
+  /// visit two conjugate-gradient steps preconditioned by that level's cycle (a K-cycle; the
+  /// preconditioner is then variable and CG takes its flexible form).
+  int coarse_visits = 1;
   /// Levels with at most this many unknowns are factorised directly.
   int coarse_size = 2000;
   /// Depth limit of the hierarchy (the last level is factorised whatever its size).
@@ -37,8 +42,12 @@ struct MultigridSettings {
 /// per unknown, first column usually all ones, then the unknowns' coordinates) each aggregate
 /// spans the restriction of those columns, orthonormalised (columns that an aggregate cannot
 /// tell apart, such as a coordinate on a flat aggregate, are dropped there).
+///
+/// With `lattice` (one point per unknown) the levels are the lattice's coarsenings instead of
+/// aggregates (coarsen_lattice), each prolongator smoothed `prolongator_smoothing` times.
 std::unique_ptr<Preconditioner>
 multigrid_preconditioner(const SparseMatrix& matrix, const MultigridSettings& settings,
-                         int nb_threads, const Eigen::MatrixXd* near_null_space = nullptr);
+                         int nb_threads, const Eigen::MatrixXd* near_null_space = nullptr,
+                         const LatticePoints* lattice = nullptr);
 
 } // namespace velta::numerics

@@ -557,27 +557,88 @@ std::vector<double> solve_cut_grid(int n, LinearSolver::CoarseSpace coarse_space
   solver.solve();
   EXPECT_TRUE(solver.statistics().converged);
   EXPECT_EQ(solver.statistics().method, Method::multigrid_cg);
+  EXPECT_EQ(solver.statistics().coarse_space, coarse_space);
   std::vector<double> result(solver.nb_variables());
   for (unsigned int v = 0; v < solver.nb_variables(); ++v) result[v] = solver.variable(v);
   return result;
 }
 
 template <int D>
-void check_coarse_spaces_agree(int n) {
+void check_coarse_spaces_agree(int n, LinearSolver::CoarseSpace other) {
+  SCOPED_TRACE(::testing::Message()
+               << D << "D, " << n << " nodes per axis, coarse space " << static_cast<int>(other));
   const auto constant = solve_cut_grid<D>(n, LinearSolver::CoarseSpace::constant);
-  const auto linear = solve_cut_grid<D>(n, LinearSolver::CoarseSpace::linear);
-  ASSERT_EQ(constant.size(), linear.size());
+  const auto result = solve_cut_grid<D>(n, other);
+  ASSERT_EQ(constant.size(), result.size());
   const auto [low, high] = std::minmax_element(constant.begin(), constant.end());
   double largest = 0.;
   for (std::size_t v = 0; v < constant.size(); ++v) {
-    largest = std::max(largest, std::abs(constant[v] - linear[v]));
+    largest = std::max(largest, std::abs(constant[v] - result[v]));
   }
   EXPECT_LT(largest, 1e-5 * (*high - *low));
 }
 
 TEST(LinearSolverCoarseSpace, LinearAndConstantGiveTheSameSolutionOnCutGrids) {
-  check_coarse_spaces_agree<2>(64);
-  check_coarse_spaces_agree<3>(16);
+  check_coarse_spaces_agree<2>(64, LinearSolver::CoarseSpace::linear);
+  check_coarse_spaces_agree<3>(16, LinearSolver::CoarseSpace::linear);
+}
+
+// The geometric levels: 2D 128² has three levels above the direct solve, so the Krylov visits
+// and the flexible CG run; an odd node count puts the last layer on an odd coordinate; the cut
+// copies without positions are placed from their neighbours.
+TEST(LinearSolverCoarseSpace, GridAndConstantGiveTheSameSolutionOnCutGrids) {
+  check_coarse_spaces_agree<2>(128, LinearSolver::CoarseSpace::grid);
+  check_coarse_spaces_agree<2>(101, LinearSolver::CoarseSpace::grid);
+  check_coarse_spaces_agree<3>(24, LinearSolver::CoarseSpace::grid);
+}
+
+// Positions off any lattice (or none at all) leave the grid coarse space nothing to build on:
+// the solve falls back to constants per aggregate and says so.
+TEST(LinearSolverCoarseSpace, GridFallsBackToConstantOffALattice) {
+  constexpr int N = 80;
+  for (const bool with_positions : {false, true}) {
+    LinearSolver solver(N * N);
+    LinearSolver::Options options;
+    options.method = Method::multigrid_cg;
+    options.coarse_space = LinearSolver::CoarseSpace::grid;
+    solver.set_options(options);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    if (with_positions) {
+      for (int i = 0; i < N * N; ++i) {
+        solver.set_variable_position(static_cast<unsigned int>(i),
+                                     {i % N + jitter(random), i / N + jitter(random), 0.});
+      }
+    }
+    solver.create_system(2 * N * N + 1);
+    unsigned int row = 0;
+    for (int i = 0; i < N * N; ++i) {
+      const int x = i % N;
+      const int y = i / N;
+      if (x > 0 && x + 1 < N) {
+        for (const auto& [column, value] : {std::pair{i - 1, 1.}, {i, -2.}, {i + 1, 1.}})
+          solver.add_coefficient({row, static_cast<unsigned int>(column), value});
+        ++row;
+      }
+      if (y > 0 && y + 1 < N) {
+        for (const auto& [column, value] : {std::pair{i - N, 1.}, {i, -2.}, {i + N, 1.}})
+          solver.add_coefficient({row, static_cast<unsigned int>(column), value});
+        ++row;
+      }
+    }
+    for (const auto& [corner, value] :
+         {std::pair{0, 0.}, {N - 1, 1.}, {N * (N - 1), 2.}, {N * N - 1, 3.}}) {
+      solver.add_coefficient({row, static_cast<unsigned int>(corner), 1.});
+      solver.add_rhs(row++, value);
+    }
+    solver.resize_nb_rows(row);
+    solver.solve();
+    EXPECT_TRUE(solver.statistics().converged);
+    EXPECT_EQ(solver.statistics().coarse_space, LinearSolver::CoarseSpace::constant);
+    // The bilinear function through the corners: second differences vanish on it.
+    const double far = solver.variable(N * N - 1);
+    EXPECT_NEAR(far, 3., 1e-3);
+  }
 }
 
 TEST(LinearSolverCoarseSpace, BadPositionsThrowAndChangeNothing) {

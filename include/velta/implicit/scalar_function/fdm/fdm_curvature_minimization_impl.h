@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <absl/types/span.h>
@@ -168,6 +169,9 @@ private:
   /// True for a cell that no path between fault blocks may cross (a cell cut by a fault);
   /// the regional gradient fits one constant per block. None by default.
   virtual bool separates_fault_blocks(const CellIndices& cell) const;
+  /// Grid vertex a value node past the grid's own numbering stands for (a ghost node), so
+  /// that the solver's geometric multigrid can place it; none by default.
+  virtual std::optional<VertexIndices> extra_value_node_vertex(index_t node) const;
 
   index_t add_computation_nodes_contribution(index_t row);
   index_t add_border_value_nodes_contribution(index_t row);

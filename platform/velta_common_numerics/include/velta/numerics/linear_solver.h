@@ -50,15 +50,24 @@ public:
     least_squares_cg,
   };
 
-  /// What the coarse levels of the multigrid method represent on each aggregate of unknowns.
+  /// How the multigrid method builds its coarse levels.
   enum class CoarseSpace {
-    /// One constant per aggregate.
+    /// One constant per aggregate of strongly coupled unknowns (smoothed aggregation).
     constant,
     /// A constant and a linear function of the variables' positions per aggregate (see
-    /// `set_variable_position`): the functions that second-difference rows leave free, so the
-    /// iteration count stays flat as the grid grows. Without positions it falls back to
-    /// `constant`.
+    /// `set_variable_position`): the functions that second-difference rows leave free.
+    /// Without positions it falls back to `constant`.
     linear,
+    /// Geometric levels, the default: when the variable positions (see
+    /// `set_variable_position`) sit on a regular lattice, as grid nodes do, each coarse level
+    /// keeps every other lattice point and interpolates the others multilinearly, never across
+    /// a cut (two variables at one point whose rows do not join). Unknowns held by much
+    /// stronger rows than the rest (gradient data) stay on every level, and each coarse level
+    /// is visited twice per cycle (W-cycle). The iteration count then stays flat as the grid is
+    /// refined (a 3D computation to a million cells: 20 / 15 / 13 / 9 iterations on its grids,
+    /// against 177 / 134 / 127 / 18 with `constant`). Without positions, or off a lattice, it
+    /// falls back to `constant`.
+    grid,
   };
 
   /// Where an iterative solve stands, after each iteration.
@@ -80,9 +89,9 @@ public:
   /// Settings of the solve. The defaults suit regularised fits of about 1e-4..1e-6 accuracy.
   struct Options {
     Method method = Method::automatic;
-    /// Coarse space of `multigrid_cg`. `constant` stays the default: `linear` takes fewer
-    /// iterations but its setup costs more than they save on the grids measured so far.
-    CoarseSpace coarse_space = CoarseSpace::constant;
+    /// Coarse space of `multigrid_cg` (`constant` is the method used before `grid`: it needs
+    /// no positions).
+    CoarseSpace coarse_space = CoarseSpace::grid;
     /// Iterations stop once |Aᵀ(b − Ax)| ≤ tolerance · |Aᵀb| (over the unlocked variables)
     /// and the solution has settled (solution_tolerance).
     double tolerance = 1e-5;
@@ -113,8 +122,7 @@ public:
   struct Statistics {
     /// Method actually used (never `automatic`).
     Method method = Method::automatic;
-    /// Coarse space of `multigrid_cg`. `constant` stays the default: `linear` takes fewer
-    /// iterations but its setup costs more than they save on the grids measured so far.
+    /// Coarse space actually used by `multigrid_cg` (after any fall back to `constant`).
     CoarseSpace coarse_space = CoarseSpace::constant;
     /// Variables solved for: unlocked and present in at least one kept row.
     std::size_t nb_unknowns = 0;
