@@ -1,5 +1,7 @@
 #include "lattice_coarsening.h"
 
+#include "large_pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -55,7 +57,7 @@ LatticeCoarsening coarsen_lattice(const SparseMatrix& matrix, const LatticePoint
   result.coarse_points.reserve(by_class[0].size());
   // Interpolation rows, built class after class into one list.
   RowEntries entries;
-  entries.reserve(static_cast<std::size_t>(n) * 3);
+  reserve_large(entries, static_cast<std::size_t>(n) * 3);
   std::vector<std::size_t> row_begin(static_cast<std::size_t>(n));
   std::vector<std::size_t> row_end(static_cast<std::size_t>(n));
   auto make_coarse = [&](int i) {
@@ -96,8 +98,8 @@ LatticeCoarsening coarsen_lattice(const SparseMatrix& matrix, const LatticePoint
           chosen[slot] = j;
         }
       }
-      const int nb_chosen =
-          static_cast<int>(std::count_if(chosen.begin(), chosen.end(), [](int j) { return j >= 0; }));
+      const int nb_chosen = static_cast<int>(
+          std::count_if(chosen.begin(), chosen.end(), [](int j) { return j >= 0; }));
       if (nb_chosen == 0) {
         make_coarse(i);
         continue;
@@ -108,8 +110,9 @@ LatticeCoarsening coarsen_lattice(const SparseMatrix& matrix, const LatticePoint
         if (j < 0) continue;
         for (std::size_t e = row_begin[j]; e < row_end[j]; ++e) {
           const auto [column, weight] = entries[e];
-          auto found = std::find_if(row.begin(), row.end(),
-                                    [column = column](const auto& entry) { return entry.first == column; });
+          auto found = std::find_if(row.begin(), row.end(), [column = column](const auto& entry) {
+            return entry.first == column;
+          });
           if (found == row.end()) {
             row.emplace_back(column, share * weight);
           } else {

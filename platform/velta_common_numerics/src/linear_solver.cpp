@@ -15,6 +15,7 @@
 #include <velta/basic/timer.h>
 
 #include "conjugate_gradient.h"
+#include "large_pages.h"
 #include "multigrid_preconditioner.h"
 #include "normal_equations.h"
 #include "parallel.h"
@@ -94,9 +95,9 @@ public:
   void push(unsigned int column, double value) {
     if ((size_ & (CHUNK_SIZE - 1)) == 0 && (size_ >> CHUNK_BITS) == columns_.size()) {
       columns_.emplace_back();
-      columns_.back().reserve(CHUNK_SIZE);
+      numerics::reserve_large(columns_.back(), CHUNK_SIZE);
       values_.emplace_back();
-      values_.back().reserve(CHUNK_SIZE);
+      numerics::reserve_large(values_.back(), CHUNK_SIZE);
     }
     columns_[size_ >> CHUNK_BITS].push_back(column);
     values_[size_ >> CHUNK_BITS].push_back(value);
@@ -373,13 +374,13 @@ struct LinearSolver::Impl {
     }
 
     a.nb_columns = nb_unknowns;
-    a.column.reserve(cursor);
-    a.value.reserve(cursor);
+    numerics::reserve_large(a.column, cursor);
+    numerics::reserve_large(a.value, cursor);
     std::size_t nb_kept = 0;
     for (std::size_t r = 0; r < row_start.size(); ++r) nb_kept += row_end(r) > row_start[r];
-    a.row_start.reserve(nb_kept + 1);
+    numerics::reserve_large(a.row_start, nb_kept + 1);
     std::vector<double> b;
-    b.reserve(nb_kept);
+    numerics::reserve_large(b, nb_kept);
     for (std::size_t r = 0; r < row_start.size(); ++r) {
       const std::size_t last = row_end(r);
       if (last == row_start[r]) continue;
@@ -608,8 +609,8 @@ unsigned int LinearSolver::nb_rows() const { return impl_->nb_rows; }
 
 void LinearSolver::create_system(unsigned int nb_rows) {
   impl_->clear_rows();
-  impl_->rhs.assign(nb_rows, 0.);
-  impl_->row_start.reserve(nb_rows);
+  numerics::assign_large(impl_->rhs, std::size_t{nb_rows}, 0.);
+  numerics::reserve_large(impl_->row_start, nb_rows);
   impl_->row_capacity = nb_rows;
   impl_->nb_rows = nb_rows;
   impl_->system_open = true;

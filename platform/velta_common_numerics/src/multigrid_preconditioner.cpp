@@ -7,6 +7,7 @@
 
 #include <Eigen/SparseCholesky>
 
+#include "large_pages.h"
 #include "parallel.h"
 
 namespace velta::numerics {
@@ -385,7 +386,10 @@ public:
       }
     }
     auto to_float = [](const SparseMatrix& m) {
-      return std::vector<CycleScalar>(m.valuePtr(), m.valuePtr() + m.nonZeros());
+      std::vector<CycleScalar> values;
+      reserve_large(values, static_cast<std::size_t>(m.nonZeros()));
+      values.assign(m.valuePtr(), m.valuePtr() + m.nonZeros());
+      return values;
     };
     for (Level& level : levels_) {
       level.matrix_values = to_float(*level.matrix);

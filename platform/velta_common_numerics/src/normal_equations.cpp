@@ -5,12 +5,15 @@
 
 #include <velta/basic/brevan_exception.h>
 
+#include "large_pages.h"
 #include "parallel.h"
 
 namespace velta::numerics {
 
 Eigen::VectorXd transpose_times(const RowMatrix& a, const std::vector<double>& b) {
-  Eigen::VectorXd atb = Eigen::VectorXd::Zero(a.nb_columns);
+  Eigen::VectorXd atb(a.nb_columns);
+  advise_large_pages(atb.data(), sizeof(double) * static_cast<std::size_t>(atb.size()));
+  atb.setZero();
   for (std::size_t r = 0; r < a.nb_rows(); ++r) {
     for (std::uint64_t e = a.row_start[r]; e < a.row_start[r + 1]; ++e) {
       atb[a.column[e]] += a.value[e] * b[r];
@@ -30,9 +33,10 @@ struct ColumnRows {
 
 ColumnRows column_rows(const RowMatrix& a) {
   ColumnRows index;
-  index.start.assign(static_cast<std::size_t>(a.nb_columns) + 1, 0);
+  assign_large(index.start, static_cast<std::size_t>(a.nb_columns) + 1, std::uint64_t{0});
   for (const unsigned int c : a.column) ++index.start[c + 1];
   for (int c = 0; c < a.nb_columns; ++c) index.start[c + 1] += index.start[c];
+  reserve_large(index.row, a.column.size());
   index.row.resize(a.column.size());
   std::vector<std::uint64_t> next(index.start.begin(), index.start.end() - 1);
   for (std::size_t r = 0; r < a.nb_rows(); ++r) {
@@ -54,7 +58,8 @@ double entry(const RowMatrix& a, std::size_t r, unsigned int c) {
 SparseMatrix normal_matrix(const RowMatrix& a, int nb_threads) {
   const int n = a.nb_columns;
   const ColumnRows index = column_rows(a);
-  std::vector<std::uint64_t> row_count(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::uint64_t> row_count;
+  assign_large(row_count, static_cast<std::size_t>(n) + 1, std::uint64_t{0});
 
   // Symbolic pass: the size of each row of N, so that the values can be written in place.
   parallel_for(
@@ -84,6 +89,8 @@ SparseMatrix normal_matrix(const RowMatrix& a, int nb_threads) {
 
   SparseMatrix normal(n, n);
   normal.resizeNonZeros(static_cast<Eigen::Index>(row_count[n]));
+  advise_large_pages(normal.valuePtr(), sizeof(double) * row_count[n]);
+  advise_large_pages(normal.innerIndexPtr(), sizeof(int) * row_count[n]);
   int* outer = normal.outerIndexPtr();
   for (int i = 0; i <= n; ++i) outer[i] = static_cast<int>(row_count[i]);
   int* inner = normal.innerIndexPtr();

@@ -6,6 +6,7 @@
 
 #include <velta/basic/brevan_exception.h>
 
+#include "large_pages.h"
 #include "parallel.h"
 
 namespace velta::numerics {
@@ -65,6 +66,8 @@ SparseMatrix product(const SparseMatrix& a, const SparseMatrix& b, int nb_thread
   }
   SparseMatrix c(rows, cols);
   c.resizeNonZeros(static_cast<Eigen::Index>(start[rows]));
+  advise_large_pages(c.valuePtr(), sizeof(double) * static_cast<std::size_t>(start[rows]));
+  advise_large_pages(c.innerIndexPtr(), sizeof(int) * static_cast<std::size_t>(start[rows]));
   int* c_outer = c.outerIndexPtr();
   for (int i = 0; i <= rows; ++i) c_outer[i] = static_cast<int>(start[i]);
   int* c_inner = c.innerIndexPtr();
@@ -103,6 +106,8 @@ SparseMatrix transpose(const SparseMatrix& m) {
   const int cols = static_cast<int>(m.cols());
   SparseMatrix t(cols, rows);
   t.resizeNonZeros(m.nonZeros());
+  advise_large_pages(t.valuePtr(), sizeof(double) * static_cast<std::size_t>(m.nonZeros()));
+  advise_large_pages(t.innerIndexPtr(), sizeof(int) * static_cast<std::size_t>(m.nonZeros()));
   int* t_outer = t.outerIndexPtr();
   std::fill(t_outer, t_outer + cols + 1, 0);
   const int* outer = m.outerIndexPtr();
