@@ -18,11 +18,13 @@
 // --show-columns lists the columns crossing a horizon twice with what is near them.
 // --keep defaults to 0.2 here; --dips default uses the library's orientation data (gradients
 // with the local horizon spacing as magnitude where there is one), --dips tangents two
-// tangential data per dip; --system chooses the field model (default: the library's).
+// tangential data per dip; --system chooses the field model (default: the library's);
+// --coarse-space the solver's multigrid levels (default: the library's, grid).
 //
 // Usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]
 //          [--dips default|tangents|none] [--no-fault] [--system default|plain|regional]
-//          [--tolerance T] [--solution-tolerance T] [--show-extrema] [--show-columns]
+//          [--tolerance T] [--solution-tolerance T] [--coarse-space grid|constant|linear]
+//          [--show-extrema] [--show-columns]
 
 #include <algorithm>
 #include <array>
@@ -64,6 +66,7 @@ struct Options : ex::CommonOptions {
   std::string system{"default"};
   double tolerance{-1.};
   double solution_tolerance{-1.};
+  std::string coarse_space{"default"};
   bool show_extrema{false};
   bool show_columns{false};
 };
@@ -73,7 +76,8 @@ struct Options : ex::CommonOptions {
             << "usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]\n"
             << "         [--dips default|tangents|none] [--no-fault]\n"
             << "         [--system default|plain|regional] [--tolerance T]\n"
-            << "         [--solution-tolerance T] [--show-extrema] [--show-columns]\n";
+            << "         [--solution-tolerance T] [--coarse-space grid|constant|linear]\n"
+            << "         [--show-extrema] [--show-columns]\n";
   std::exit(2);
 }
 
@@ -99,6 +103,8 @@ Options parse(int argc, char** argv) {
       options.show_extrema = true;
     } else if (flag == "--solution-tolerance") {
       options.solution_tolerance = std::stod(next());
+    } else if (flag == "--coarse-space") {
+      options.coarse_space = next();
     } else if (flag == "--tolerance") {
       options.tolerance = std::stod(next());
     } else {
@@ -189,6 +195,15 @@ int run(const Options& options) {
   if (options.tolerance > 0.) field_options.solver_options.tolerance = options.tolerance;
   if (options.solution_tolerance >= 0.) {
     field_options.solver_options.solution_tolerance = options.solution_tolerance;
+  }
+  if (options.coarse_space == "grid") {
+    field_options.solver_options.coarse_space = velta::LinearSolver::CoarseSpace::grid;
+  } else if (options.coarse_space == "constant") {
+    field_options.solver_options.coarse_space = velta::LinearSolver::CoarseSpace::constant;
+  } else if (options.coarse_space == "linear") {
+    field_options.solver_options.coarse_space = velta::LinearSolver::CoarseSpace::linear;
+  } else if (options.coarse_space != "default") {
+    usage("--coarse-space is grid, constant or linear");
   }
   std::vector<const velta::TriangulatedSurface<3>*> faults;
   if (fault) faults.push_back(fault.get());

@@ -1,6 +1,8 @@
 #include "large_pages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -20,6 +22,30 @@ void advise_large_pages(const void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void* map_memory(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+#ifdef __linux__
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  advise_large_pages(data, bytes);
+  return data;
+#else
+  void* data = std::malloc(bytes);
+  if (data == nullptr) throw std::bad_alloc();
+  return data;
+#endif
+}
+
+void unmap_memory(void* data, std::size_t bytes) {
+  if (data == nullptr) return;
+#ifdef __linux__
+  munmap(data, bytes == 0 ? 1 : bytes);
+#else
+  (void)bytes;
+  std::free(data);
 #endif
 }
 

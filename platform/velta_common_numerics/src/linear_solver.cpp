@@ -95,9 +95,9 @@ public:
   void push(unsigned int column, double value) {
     if ((size_ & (CHUNK_SIZE - 1)) == 0 && (size_ >> CHUNK_BITS) == columns_.size()) {
       columns_.emplace_back();
-      numerics::reserve_large(columns_.back(), CHUNK_SIZE);
+      columns_.back().reserve(CHUNK_SIZE);
       values_.emplace_back();
-      numerics::reserve_large(values_.back(), CHUNK_SIZE);
+      values_.back().reserve(CHUNK_SIZE);
     }
     columns_[size_ >> CHUNK_BITS].push_back(column);
     values_[size_ >> CHUNK_BITS].push_back(value);
@@ -126,8 +126,8 @@ public:
   /// Frees the chunks holding only entries before `e`.
   void release_before(std::size_t e) {
     for (; released_ < (e >> CHUNK_BITS) && released_ < columns_.size(); ++released_) {
-      std::vector<unsigned int>().swap(columns_[released_]);
-      std::vector<double>().swap(values_[released_]);
+      numerics::MappedVector<unsigned int>().swap(columns_[released_]);
+      numerics::MappedVector<double>().swap(values_[released_]);
     }
   }
 
@@ -139,8 +139,9 @@ public:
   }
 
 private:
-  std::vector<std::vector<unsigned int>> columns_;
-  std::vector<std::vector<double>> values_;
+  // Chunks mapped from the system, each returned to it as soon as it is released.
+  std::vector<numerics::MappedVector<unsigned int>> columns_;
+  std::vector<numerics::MappedVector<double>> values_;
   std::size_t size_ = 0;
   std::size_t released_ = 0;
 };
@@ -373,6 +374,10 @@ struct LinearSolver::Impl {
       if (used[v]) unknown_of[v] = nb_unknowns++;
     }
 
+    if (cursor > std::numeric_limits<std::uint32_t>::max()) {
+      throw BrevanException("[LinearSolver::solve] the system has ", cursor,
+                            " non-zeros, beyond the 32-bit index range");
+    }
     a.nb_columns = nb_unknowns;
     numerics::reserve_large(a.column, cursor);
     numerics::reserve_large(a.value, cursor);
@@ -388,7 +393,7 @@ struct LinearSolver::Impl {
         a.column.push_back(static_cast<unsigned int>(unknown_of[entries.column(e)]));
         a.value.push_back(entries.value(e));
       }
-      a.row_start.push_back(a.column.size());
+      a.row_start.push_back(static_cast<std::uint32_t>(a.column.size()));
       b.push_back(rhs[r]);
       entries.release_before(last);
     }

@@ -377,7 +377,9 @@ public:
       fine.restriction = transpose(fine.prolongation);
       Level coarse;
       coarse.owned =
-          product(fine.restriction, product(a, fine.prolongation, nb_threads), nb_threads);
+          on_lattice
+              ? galerkin_product(fine.restriction, a, fine.prolongation, nb_threads)
+              : product(fine.restriction, product(a, fine.prolongation, nb_threads), nb_threads);
       levels_.push_back(std::move(coarse));
       levels_.back().matrix = &levels_.back().owned;
       if (with_candidates) {

@@ -7,10 +7,13 @@
 
 namespace velta::numerics {
 
-/// Least-squares matrix A in compressed rows, columns sorted and unique within a row.
+/// Least-squares matrix A in compressed rows, columns sorted and unique within a row. Row starts
+/// are 32-bit: the normal matrix of anything larger would not fit its own 32-bit indices, and
+/// the 3D million-unknown system has 20 million rows, whose 64-bit starts cost 80 MB more at the
+/// solve's peak.
 struct RowMatrix {
   int nb_columns = 0;
-  std::vector<std::uint64_t> row_start{0};
+  std::vector<std::uint32_t> row_start{0};
   std::vector<unsigned int> column;
   std::vector<double> value;
 

@@ -14,6 +14,13 @@ void multiply(const SparseMatrix& m, const Eigen::VectorXd& x, Eigen::VectorXd& 
 /// A·B by rows (Gustavson), columns sorted; exact zeros are kept, the pattern is structural.
 SparseMatrix product(const SparseMatrix& a, const SparseMatrix& b, int nb_threads);
 
+/// R·A·P without forming A·P, coarse row by coarse row: the row of R·A is gathered over the
+/// fine unknowns first, then multiplied by P. A·P of a 3D million-unknown operator took
+/// 600 MB beside A and set the solve's peak memory; this costs about twice its arithmetic.
+/// Columns sorted.
+SparseMatrix galerkin_product(const SparseMatrix& r, const SparseMatrix& a, const SparseMatrix& p,
+                              int nb_threads);
+
 /// Mᵀ, by a counting sort (columns come out sorted).
 SparseMatrix transpose(const SparseMatrix& m);
 
