@@ -592,6 +592,80 @@ TEST(LinearSolverCoarseSpace, GridAndConstantGiveTheSameSolutionOnCutGrids) {
   check_coarse_spaces_agree<3>(24, LinearSolver::CoarseSpace::grid);
 }
 
+// A 2D grid fit with a few gradient rows weighing 30 times the curvature rows, as gradient data
+// weigh on a fine grid: their nodes stay on every geometric level, and the result must still be
+// the least-squares solution (the direct factorisation's), and found in about as many
+// iterations as without those rows.
+struct GradientFit {
+  std::vector<double> values;
+  unsigned int iterations = 0;
+};
+
+GradientFit solve_with_gradient_rows(Method method, double gradient_weight) {
+  constexpr int N = 129;
+  const double h = 1. / (N - 1);
+  auto id = [](int x, int y) { return static_cast<unsigned int>(y * N + x); };
+  LinearSolver solver(N * N);
+  LinearSolver::Options options;
+  options.method = method;
+  options.coarse_space = LinearSolver::CoarseSpace::grid;
+  solver.set_options(options);
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) solver.set_variable_position(id(x, y), {x * h, y * h, 0.});
+  }
+  const auto directions = grid_directions<2>();
+  solver.create_system(static_cast<unsigned int>(directions.size()) * N * N + 1000);
+  unsigned int row = 0;
+  for (int y = 1; y + 1 < N; ++y) {
+    for (int x = 1; x + 1 < N; ++x) {
+      for (const auto& d : directions) {
+        const double w = 1. / (h * h * (d[0] * d[0] + d[1] * d[1]));
+        solver.add_coefficient({row, id(x - d[0], y - d[1]), w});
+        solver.add_coefficient({row, id(x, y), -2. * w});
+        solver.add_coefficient({row, id(x + d[0], y + d[1]), w});
+        ++row;
+      }
+    }
+  }
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> node(0, N - 2);
+  for (int k = 0; k < 200; ++k) {
+    const int x = node(random);
+    const int y = node(random);
+    solver.add_coefficient({row, id(x, y), 1.});
+    solver.add_rhs(row++, y * h + 0.1 * std::sin(6. * x * h));
+  }
+  for (int k = 0; gradient_weight > 0. && k < 20; ++k) {
+    const int x = node(random);
+    const int y = node(random);
+    const double weight = gradient_weight / (h * h);
+    solver.add_coefficient({row, id(x + 1, y), weight});
+    solver.add_coefficient({row, id(x, y), -weight});
+    solver.add_rhs(row++, weight * h * 0.6 * std::cos(6. * x * h));
+  }
+  solver.resize_nb_rows(row);
+  solver.solve();
+  EXPECT_TRUE(solver.statistics().converged);
+  EXPECT_EQ(solver.statistics().method, method);
+  GradientFit fit;
+  fit.iterations = solver.statistics().nb_iterations;
+  for (unsigned int v = 0; v < solver.nb_variables(); ++v) fit.values.push_back(solver.variable(v));
+  return fit;
+}
+
+TEST(LinearSolverCoarseSpace, GridLevelsKeepStrongRowsAccurate) {
+  const GradientFit plain = solve_with_gradient_rows(Method::multigrid_cg, 0.);
+  const GradientFit exact = solve_with_gradient_rows(Method::direct, 30.);
+  const GradientFit grid = solve_with_gradient_rows(Method::multigrid_cg, 30.);
+  const auto [low, high] = std::minmax_element(exact.values.begin(), exact.values.end());
+  double largest = 0.;
+  for (std::size_t v = 0; v < exact.values.size(); ++v) {
+    largest = std::max(largest, std::abs(exact.values[v] - grid.values[v]));
+  }
+  EXPECT_LT(largest, 1e-3 * (*high - *low));
+  EXPECT_LE(grid.iterations, plain.iterations + 10);
+}
+
 // Positions off any lattice (or none at all) leave the grid coarse space nothing to build on:
 // the solve falls back to constants per aggregate and says so.
 TEST(LinearSolverCoarseSpace, GridFallsBackToConstantOffALattice) {
