@@ -35,7 +35,8 @@ LatticeCoarsening coarsen_lattice(const SparseMatrix& matrix, const LatticePoint
 /// or an empty result when the positions do not sit on a lattice. The step of each axis is the
 /// smallest coordinate difference between unknowns the matrix couples; unknowns without a
 /// position take the point of the positioned unknown they are most strongly coupled to.
-LatticePoints lattice_points(const SparseMatrix& matrix, const std::vector<std::array<double, 3>>& positions,
+LatticePoints lattice_points(const SparseMatrix& matrix,
+                             const std::vector<std::array<double, 3>>& positions,
                              const std::vector<char>& known);
 
 } // namespace velta::numerics

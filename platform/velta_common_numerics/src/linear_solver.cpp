@@ -60,6 +60,15 @@
 // are cheap and there is no setup), but multigrid-CG pulls ahead as the grid grows (100³: 58
 // iterations cold, 26 warm). Multigrid-CG is thus the default above `direct_max_unknowns`.
 //
+// Coarse levels. The table above used aggregation (one constant per aggregate of strongly
+// coupled unknowns). Grid systems that give their unknowns' positions now get geometric levels
+// instead (lattice_coarsening.h): aggregation cannot represent the locally linear functions that
+// second differences leave free, and its iterations grew with the grid (2D 1000²: 189 at
+// tolerance 1e-8) where the geometric W-cycle's stay near 20 to 40. On the modelling code's
+// systems the rows of gradient data are what aggregation and a plain geometric hierarchy both
+// stumbled on (3D million cells: 177 / 134 / 127 / 18 iterations per grid with aggregation);
+// keeping their nodes on every level gives 20 / 15 / 13 / 9.
+//
 // Stopping rule. |Aᵀ(b − Ax)| ≤ tolerance·|Aᵀb|, measured against |Aᵀb| rather than the starting
 // residual so that a good starting point (coarser solution, previous solve) saves iterations
 // (40% in 2D, 55% in 3D above). The data of a fit are only matched to about 1e-4..1e-6 relative,

@@ -1,6 +1,7 @@
 #include "sparse_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -27,6 +28,27 @@ void multiply(const SparseMatrix& m, const Eigen::VectorXd& x, Eigen::VectorXd& 
                  }
                });
 }
+
+namespace {
+
+// Turns the row sizes in start[1..rows] into row starts and allocates the matrix for them: row
+// starts written, columns and values left to the caller, advised for large pages.
+SparseMatrix allocate_rows(std::vector<std::int64_t>& start, int rows, int cols, const char* what) {
+  for (int i = 0; i < rows; ++i) start[i + 1] += start[i];
+  if (start[rows] > std::numeric_limits<int>::max()) {
+    throw BrevanException("[LinearSolver::solve] ", what, " has ", start[rows],
+                          " non-zeros, beyond the 32-bit index range");
+  }
+  SparseMatrix c(rows, cols);
+  c.resizeNonZeros(static_cast<Eigen::Index>(start[rows]));
+  advise_large_pages(c.valuePtr(), sizeof(double) * static_cast<std::size_t>(start[rows]));
+  advise_large_pages(c.innerIndexPtr(), sizeof(int) * static_cast<std::size_t>(start[rows]));
+  int* outer = c.outerIndexPtr();
+  for (int i = 0; i <= rows; ++i) outer[i] = static_cast<int>(start[i]);
+  return c;
+}
+
+} // namespace
 
 SparseMatrix product(const SparseMatrix& a, const SparseMatrix& b, int nb_threads) {
   const int rows = static_cast<int>(a.rows());
@@ -59,17 +81,8 @@ SparseMatrix product(const SparseMatrix& a, const SparseMatrix& b, int nb_thread
         }
       },
       2048);
-  for (int i = 0; i < rows; ++i) start[i + 1] += start[i];
-  if (start[rows] > std::numeric_limits<int>::max()) {
-    throw BrevanException("[LinearSolver::solve] a product has ", start[rows],
-                          " non-zeros, beyond the 32-bit index range");
-  }
-  SparseMatrix c(rows, cols);
-  c.resizeNonZeros(static_cast<Eigen::Index>(start[rows]));
-  advise_large_pages(c.valuePtr(), sizeof(double) * static_cast<std::size_t>(start[rows]));
-  advise_large_pages(c.innerIndexPtr(), sizeof(int) * static_cast<std::size_t>(start[rows]));
+  SparseMatrix c = allocate_rows(start, rows, cols, "a product");
   int* c_outer = c.outerIndexPtr();
-  for (int i = 0; i <= rows; ++i) c_outer[i] = static_cast<int>(start[i]);
   int* c_inner = c.innerIndexPtr();
   double* c_values = c.valuePtr();
   parallel_for(
@@ -171,17 +184,8 @@ SparseMatrix galerkin_product(const SparseMatrix& r, const SparseMatrix& a, cons
         }
       },
       256);
-  for (int i = 0; i < rows; ++i) start[i + 1] += start[i];
-  if (start[rows] > std::numeric_limits<int>::max()) {
-    throw BrevanException("[LinearSolver::solve] a coarse operator has ", start[rows],
-                          " non-zeros, beyond the 32-bit index range");
-  }
-  SparseMatrix c(rows, cols);
-  c.resizeNonZeros(static_cast<Eigen::Index>(start[rows]));
-  advise_large_pages(c.valuePtr(), sizeof(double) * static_cast<std::size_t>(start[rows]));
-  advise_large_pages(c.innerIndexPtr(), sizeof(int) * static_cast<std::size_t>(start[rows]));
+  SparseMatrix c = allocate_rows(start, rows, cols, "a coarse operator");
   int* c_outer = c.outerIndexPtr();
-  for (int i = 0; i <= rows; ++i) c_outer[i] = static_cast<int>(start[i]);
   int* c_inner = c.innerIndexPtr();
   double* c_values = c.valuePtr();
   parallel_for(
