@@ -178,9 +178,10 @@ public:
   void unlock_variable(unsigned int variable);
   /// True when the variable is locked.
   bool is_locked(unsigned int variable) const;
-  /// Gives the variable a position (unused axes 0), for the `linear` coarse space of the
-  /// multigrid method. Variables left without one get the mean position of the unknowns
-  /// they share rows with. Positions survive `create_system` and `solve`.
+  /// Gives the variable a position (unused axes 0), for the `grid` and `linear` coarse spaces
+  /// of the multigrid method. Variables left without one are placed from the unknowns they
+  /// share rows with (`grid`: at the most strongly coupled one; `linear`: at their mean).
+  /// Positions survive `create_system` and `solve`.
   void set_variable_position(unsigned int variable, const std::array<double, 3>& position);
   /// Value of the variable: the solved one after solve(), the set one before (0 by default).
   double variable(unsigned int variable) const;
