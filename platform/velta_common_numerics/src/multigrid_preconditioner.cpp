@@ -212,8 +212,9 @@ SparseMatrix filtered(const SparseMatrix& a, double strength) {
 // P = (I − ω D⁻¹A_F)ᵏ P₀. Gershgorin is tight for the filtered matrix (an M-matrix-like
 // stencil) and costs no products. See MultigridSettings for the unusually large ω of the
 // constant coarse space.
-SparseMatrix smoothed_prolongator(const SparseMatrix& a, SparseMatrix p,
+SparseMatrix smoothed_prolongator(const SparseMatrix& a, const SparseMatrix& tentative,
                                   const MultigridSettings& settings, int nb_threads) {
+  if (settings.prolongator_smoothing <= 0) return tentative;
   SparseMatrix smoothing_matrix = filtered(a, settings.filter_strength);
   const Eigen::VectorXd smoothing_inverse_diagonal = inverse_diagonal(smoothing_matrix);
   const double omega =
@@ -224,8 +225,11 @@ SparseMatrix smoothed_prolongator(const SparseMatrix& a, SparseMatrix p,
           (it.col() == i ? 1. : 0.) - omega * smoothing_inverse_diagonal[i] * it.value();
     }
   }
-  for (int step = 0; step < settings.prolongator_smoothing; ++step) {
-    p = product(smoothing_matrix, p, nb_threads);
+  // Eigen's sparse matrices copy on assignment (they have no move): each step is swapped in.
+  SparseMatrix p = product(smoothing_matrix, tentative, nb_threads);
+  for (int step = 1; step < settings.prolongator_smoothing; ++step) {
+    SparseMatrix next = product(smoothing_matrix, p, nb_threads);
+    p.swap(next);
   }
   return p;
 }
@@ -345,17 +349,14 @@ public:
         LatticeCoarsening step = coarsen_lattice(a, points);
         if (step.prolongation.cols() > 0.8 * static_cast<double>(a.rows())) break;
         points = std::move(step.coarse_points);
-        fine.prolongation = settings.prolongator_smoothing > 0
-                                ? smoothed_prolongator(a, std::move(step.prolongation),
-                                                       prolongator_settings, nb_threads)
-                                : std::move(step.prolongation);
+        tentative.swap(step.prolongation);
       } else if (with_candidates) {
         const std::vector<int> owner =
             aggregate(node_graph(a, node_start, settings.strength), nb_aggregates);
         if (nb_aggregates == 0) break;
         coarsening = tentative_with_candidates(node_start, owner, nb_aggregates, candidates);
         if (coarsening.tentative.cols() > 0.8 * static_cast<double>(a.rows())) break;
-        tentative = std::move(coarsening.tentative);
+        tentative.swap(coarsening.tentative);
       } else {
         const std::vector<int> owner = aggregate(strong_graph(a, settings.strength), nb_aggregates);
         if (nb_aggregates == 0 || nb_aggregates > 0.8 * static_cast<double>(a.rows())) break;
@@ -370,17 +371,24 @@ public:
         }
         tentative.makeCompressed();
       }
-      if (!on_lattice) {
-        fine.prolongation =
-            smoothed_prolongator(a, std::move(tentative), prolongator_settings, nb_threads);
+      // Eigen's sparse matrices copy on assignment and on "move" (they have neither move
+      // constructor nor move assignment): the large ones are built in place and swapped in.
+      if (on_lattice && settings.prolongator_smoothing <= 0) {
+        fine.prolongation.swap(tentative);
+      } else {
+        SparseMatrix smoothed =
+            smoothed_prolongator(a, tentative, prolongator_settings, nb_threads);
+        fine.prolongation.swap(smoothed);
       }
-      fine.restriction = transpose(fine.prolongation);
-      Level coarse;
-      coarse.owned =
+      SparseMatrix restriction = transpose(fine.prolongation);
+      fine.restriction.swap(restriction);
+      SparseMatrix galerkin =
           on_lattice
               ? galerkin_product(fine.restriction, a, fine.prolongation, nb_threads)
               : product(fine.restriction, product(a, fine.prolongation, nb_threads), nb_threads);
-      levels_.push_back(std::move(coarse));
+      // No reallocation (the levels are reserved), so `fine` and `a` stay valid.
+      levels_.emplace_back();
+      levels_.back().owned.swap(galerkin);
       levels_.back().matrix = &levels_.back().owned;
       if (with_candidates) {
         candidates = std::move(coarsening.coarse_candidates);
