@@ -30,8 +30,8 @@ LatticeCoarsening coarsen_lattice(const SparseMatrix& matrix, const LatticePoint
     return (coordinate & 1) != 0 && coordinate < top[axis];
   };
   // Unknowns by number of odd coordinates: each class interpolates from the one before.
-  // Unknowns held by rows far stronger than the rest (a gradient datum's rows weigh about
-  // 250 times a second difference on a fine grid) stay coarse points on every level: the
+  // Unknowns held by rows far stronger than the rest (a gradient datum's rows outweigh the
+  // second differences many times on a fine grid) stay coarse points on every level: the
   // interpolation of a smooth coarse function does not meet such rows, so a coarse level
   // without them could not correct the error they leave. On a 2D million-cell computation with
   // 100 gradient data this took the CG iterations of the grids from 77 / 44 / 56 / 33 to
