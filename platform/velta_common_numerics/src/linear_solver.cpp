@@ -522,11 +522,11 @@ void LinearSolver::Impl::solve() {
         }
         numerics::MultigridSettings settings = multigrid_settings(normal, candidates.cols() > 0);
         if (!lattice.empty()) {
-          // Plain multilinear interpolation and Krylov-accelerated coarse visits. Measured on
-          // the 2D grid fit (LinearSolver benchmark, tolerance 1e-8), iterations at 128² /
-          // 256² / 512² / 1024²: V-cycle 26 / 37 / 55 / 87, W-cycle 20 / 23 / 30 / 42, these
-          // visits 18 / 18 / 20 / 26 (the constant space: 54 at 256², 189 at 1024²). One
-          // smoothing step of the interpolation, as smoothed aggregation does, did not help.
+          // Plain multilinear interpolation and a W-cycle. Measured on the 2D grid fit
+          // (LinearSolver benchmark, tolerance 1e-8), iterations at 128² / 256² / 512² /
+          // 1024²: V-cycle 26 / 37 / 55 / 87, W-cycle 20 / 23 / 30 / 42 (the constant space:
+          // 54 at 256², 189 at 1024²). One smoothing step of the interpolation, as smoothed
+          // aggregation does, did not help.
           settings.prolongator_smoothing = 0;
           settings.coarse_visits = 2;
           statistics.coarse_space = CoarseSpace::grid;

@@ -15,9 +15,6 @@ namespace velta::numerics {
 namespace {
 
 using ColumnMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-// The cycle is limited by memory traffic, and a preconditioner needs no more than float
-// accuracy (double values changed no iteration count on the 2D million-cell computation).
-using CycleScalar = float;
 
 struct Level {
   const SparseMatrix* matrix = nullptr; // the finest level's is the caller's
@@ -27,8 +24,9 @@ struct Level {
   SparseMatrix prolongation; // fine × coarse
   SparseMatrix restriction;  // its transpose, by rows so that both products run in parallel
   // Single-precision copies of the values used by the cycles (same patterns): the cycle is
-  // limited by memory traffic, and a preconditioner needs no more than float accuracy.
-  std::vector<CycleScalar> matrix_values, prolongation_values, restriction_values;
+  // limited by memory traffic, and a preconditioner needs no more than float accuracy (double
+  // values changed no iteration count on the 2D million-cell computation).
+  std::vector<float> matrix_values, prolongation_values, restriction_values;
   // Work vectors, reused by every cycle.
   mutable Eigen::VectorXd x, b, residual, direction, next_direction;
   // Solution and right-hand side of the first of two visits, kept through the second.
@@ -214,7 +212,6 @@ SparseMatrix filtered(const SparseMatrix& a, double strength) {
 // constant coarse space.
 SparseMatrix smoothed_prolongator(const SparseMatrix& a, const SparseMatrix& tentative,
                                   const MultigridSettings& settings, int nb_threads) {
-  if (settings.prolongator_smoothing <= 0) return tentative;
   SparseMatrix smoothing_matrix = filtered(a, settings.filter_strength);
   const Eigen::VectorXd smoothing_inverse_diagonal = inverse_diagonal(smoothing_matrix);
   const double omega =
@@ -373,7 +370,7 @@ public:
       }
       // Eigen's sparse matrices copy on assignment and on "move" (they have neither move
       // constructor nor move assignment): the large ones are built in place and swapped in.
-      if (on_lattice && settings.prolongator_smoothing <= 0) {
+      if (settings.prolongator_smoothing <= 0) {
         fine.prolongation.swap(tentative);
       } else {
         SparseMatrix smoothed =
@@ -396,7 +393,7 @@ public:
       }
     }
     auto to_float = [](const SparseMatrix& m) {
-      std::vector<CycleScalar> values;
+      std::vector<float> values;
       reserve_large(values, static_cast<std::size_t>(m.nonZeros()));
       values.assign(m.valuePtr(), m.valuePtr() + m.nonZeros());
       return values;
@@ -444,7 +441,7 @@ private:
     level.next_direction.resize(static_cast<Eigen::Index>(n));
     const int* outer = a.outerIndexPtr();
     const int* inner = a.innerIndexPtr();
-    const CycleScalar* values = level.matrix_values.data();
+    const float* values = level.matrix_values.data();
     double* x = level.x.data();
     double* r = level.residual.data();
     const double* b = level.b.data();
@@ -517,11 +514,11 @@ private:
   }
 
   // y += scale · M x, M given by its pattern and single-precision values.
-  void multiply_add(const SparseMatrix& pattern, const std::vector<CycleScalar>& values,
-                    double scale, const Eigen::VectorXd& x, Eigen::VectorXd& y) const {
+  void multiply_add(const SparseMatrix& pattern, const std::vector<float>& values, double scale,
+                    const Eigen::VectorXd& x, Eigen::VectorXd& y) const {
     const int* outer = pattern.outerIndexPtr();
     const int* inner = pattern.innerIndexPtr();
-    const CycleScalar* v = values.data();
+    const float* v = values.data();
     parallel_for(nb_threads_, static_cast<std::size_t>(pattern.rows()),
                  [&](std::size_t first, std::size_t last) {
                    for (std::size_t i = first; i < last; ++i) {

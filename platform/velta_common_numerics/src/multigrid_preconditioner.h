@@ -25,9 +25,8 @@ struct MultigridSettings {
   /// constant-based tentative prolongator does not, and stronger smoothing makes up for part of
   /// it: 2.3 took 76 CG iterations where 4/3 took 163 (2D 512², two steps).
   double prolongator_damping = 2.3;
-  /// Visits of each coarse level per visit of the level above: 1 is a V-cycle; 2 makes each
-  /// visit two conjugate-gradient steps preconditioned by that level's cycle (a K-cycle; the
-  /// preconditioner is then variable and CG takes its flexible form).
+  /// Visits of each coarse level per visit of the level above: 1 is a V-cycle, 2 a W-cycle
+  /// (the second visit corrects the residual the first one leaves).
   int coarse_visits = 1;
   /// Levels with at most this many unknowns are factorised directly.
   int coarse_size = 2000;
