@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <velta/basic/attribute.h>
+#include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
@@ -121,6 +122,7 @@ BRep box_model_below_zero_level(const BoundingBox<3>& box, const ComputationGrid
     inserter.add_scalar_isovalues(grid.node_values_attribute_name(), isovalues);
     inserter.build();
   }
+  check_cancellation("BoxModelFromTopography::build");
   Logger::info("Removing block(s) above topography");
   std::vector<uuid> above;
   for (const auto& block : model.blocks()) {
@@ -159,6 +161,7 @@ BRep BoxModelFromTopography::build(const ImplicitationParameters& parameters) {
   auto& grid = implicitation.resulting_grid();
   grid.grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       SingleSurfaceImplicitation::SCALAR_FUNCTION_NAME, 0.);
+  check_cancellation("BoxModelFromTopography::build");
   Logger::info("Smoothing function before export");
   detail::smooth_grid_function(grid, SingleSurfaceImplicitation::SCALAR_FUNCTION_NAME,
                                SMOOTHING_FACTOR);

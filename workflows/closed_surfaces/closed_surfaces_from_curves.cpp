@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
@@ -241,10 +242,12 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
   }
   impl_->computer->compute_scalar_function(ATTRIBUTE_NAME, VALUE_SCALE, parameters);
 
+  check_cancellation("ClosedSurfacesFromCurves::build");
   Logger::info("Expliciting surface");
   const std::array<double, 1> isovalues{SURFACE_ISOVALUE};
   BRep model = internal::brep_from_computation_grid(
       enlarged_box(data_box, 0.25), impl_->computer->grid_with_results(), isovalues);
+  check_cancellation("ClosedSurfacesFromCurves::build");
   Logger::info("Inserting closed surfaces");
   BRepVolumicInserter inserter(model);
   inserter.add_scalar_isovalues(ATTRIBUTE_NAME, isovalues);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velta/basic/attribute.h>
+#include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
@@ -88,6 +89,7 @@ struct SingleSurfaceFromVertices::Impl {
     } else {
       implicitation.compute_surface_function(box, target_size);
     }
+    check_cancellation("SingleSurfaceFromVertices::build");
     Logger::info("Expliciting surface");
     const auto& grid = implicitation.resulting_grid();
     const auto grid_box = grid.grid_bounding_box();

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 
 #include "cell_complex.h"
 #include "exact_geometry.h"
@@ -517,12 +518,15 @@ struct BackgroundSolidInserter::Impl {
     if (pending.empty()) return info;
 
     internal::CellComplex complex{data.mesh, data.exact_points, data.memberships};
+    // The background changes only in commit(): a stop before it leaves it as it was.
     for (const auto& item : pending) {
+      check_cancellation("BackgroundSolidInserter::insert_surface_triangles");
       if (!complex.insert_triangle(item.geometry, item.geometry_id)) {
         info.issues.insert(insertion_issue::OUTSIDE_DOMAIN);
       }
     }
     auto result = complex.finish();
+    check_cancellation("BackgroundSolidInserter::insert_surface_triangles");
     commit(data, result, pending);
     return info;
   }

@@ -7,6 +7,7 @@
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 
 #include "exact_point.h"
 
@@ -422,7 +423,11 @@ void BackgroundSurfaceInserter::insert_curve_edges(const EdgedCurve<2>& curve,
                                 edge);
     }
   }
-  for (const auto edge : edges) modifier.insert_segment(curve, edge);
+  // A stop leaves the edges inserted so far in the background, each one whole.
+  for (const auto edge : edges) {
+    check_cancellation("BackgroundSurfaceInserter::insert_curve_edges");
+    modifier.insert_segment(curve, edge);
+  }
   modifier.mesh_builder.compute_polygon_adjacencies();
 }
 

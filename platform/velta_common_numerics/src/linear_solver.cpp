@@ -11,6 +11,7 @@
 #include <Eigen/SparseCholesky>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/basic/timer.h>
 
@@ -439,6 +440,7 @@ void LinearSolver::Impl::solve() {
   if (!system_open) {
     throw BrevanException("[LinearSolver::solve] no system is open: call create_system first");
   }
+  check_cancellation("LinearSolver::solve");
   Timer timer;
   statistics = Statistics();
   const int nb_threads = numerics::resolve_nb_threads(options.nb_threads);
@@ -540,6 +542,7 @@ void LinearSolver::Impl::solve() {
       }
       }
       statistics.setup_seconds = timer.elapsed_seconds();
+      check_cancellation("LinearSolver::solve");
       // Forming the normal equations and the preconditioner can take longer than all the
       // iterations: a long one says so rather than leave the log silent.
       if (options.log_interval_seconds > 0. &&
@@ -563,6 +566,10 @@ void LinearSolver::Impl::solve() {
                        ", relative solution change ", change, " after ", static_cast<int>(seconds),
                        " s");
         }
+        if (cancellation_requested()) {
+          cancelled = true;
+          return false;
+        }
         if (options.progress && !options.progress(Progress{iteration, options.max_iterations, n,
                                                            residual, change, seconds})) {
           cancelled = true;
@@ -573,6 +580,7 @@ void LinearSolver::Impl::solve() {
       const numerics::IterationResult result =
           numerics::conjugate_gradient(normal, atb, *preconditioner, x, rule, nb_threads);
       if (cancelled) {
+        check_cancellation("LinearSolver::solve");
         throw BrevanException("[LinearSolver::solve] The solve was cancelled by the progress "
                               "callback after ",
                               result.iterations, " iterations; the variables keep their values.");

@@ -12,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 
 #include "exact_predicates.h"
@@ -151,12 +152,16 @@ public:
 
   ModelTopology<dimension> build() {
     merge_vertices();
+    check_cancellation(caller_);
     collect_triangles();
     collect_edges();
+    check_cancellation(caller_);
     find_patches();
     find_lines();
+    check_cancellation(caller_);
     if constexpr (dimension == 3) {
       relate_lines_and_surfaces();
+      check_cancellation(caller_);
       find_blocks();
     } else {
       find_regions();

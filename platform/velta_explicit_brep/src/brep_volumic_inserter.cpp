@@ -14,6 +14,7 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/conversion/model_topology.h>
 #include <velta/explicit_brep/tetrahedral_isovalue_split.h>
 #include <velta/mesh/mesh_copy.h>
@@ -213,6 +214,7 @@ BRepMappings BRepVolumicInserter::build() {
   auto splits =
       detail::split_meshes_along_isovalues(solid_pointers, surface_pointers, sides.split_pairs());
   sides.finish(solids, surfaces, splits);
+  check_cancellation(BUILD);
 
   bool inserted = false;
   for (const auto& split : splits.solids) {
@@ -430,7 +432,8 @@ BRepMappings BRepVolumicInserter::build() {
   for (const auto& s : model.surfaces()) old_surfaces.push_back(s.id());
   for (const auto& b : model.blocks()) old_blocks.push_back(b.id());
 
-  // Everything is known: rewrite the model.
+  // Everything is known: rewrite the model. A stop is honoured only before this point.
+  check_cancellation(BUILD);
   BRepBuilder builder(model);
   for (const auto& id : old_blocks) builder.remove_block(id);
   for (const auto& id : old_surfaces) builder.remove_surface(id);

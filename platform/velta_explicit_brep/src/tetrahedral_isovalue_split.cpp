@@ -12,6 +12,7 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 
 namespace velta {
 namespace {
@@ -107,6 +108,7 @@ public:
     initial.reserve(working_.elements.size());
     untouched.reserve(working_.elements.size());
     for (index_t element = 0; element < working_.elements.size(); ++element) {
+      if (element % 4096 == 0) check_cancellation("split_meshes_along_isovalues");
       const auto& corners = working_.elements[element];
       bool above = false;
       bool below = false;

@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/mesh/vertex_set.h>
 
 namespace velta {
@@ -45,6 +46,7 @@ computation_grid_explicitation_points(const Grid<3>& grid, std::string_view attr
   };
   const index_t nb_vertices = grid.nb_grid_vertices();
   for (index_t index = 0; index < nb_vertices; ++index) {
+    if (index % 4096 == 0) check_cancellation("computation_grid_explicitation_points");
     const auto vertex = grid.vertex_indices(index);
     const double value = function.value(vertex);
     if (std::isnan(value)) continue;

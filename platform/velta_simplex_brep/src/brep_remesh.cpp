@@ -13,6 +13,7 @@
 #include <velta/background/aabb_tree.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/mesh/mesh_copy.h>
 #include <velta/model/brep_builder.h>
 #include <velta/simplex_solid/constrained_mesh_block.h>
@@ -305,7 +306,9 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
     }
   }
   std::vector<std::pair<uuid, std::unique_ptr<EdgedCurve<3>>>> new_lines;
+  // The model changes only once every new mesh is made: a stop before leaves it as it was.
   for (const auto& line : model.lines()) {
+    check_cancellation(REMESH_FUNCTION);
     new_lines.emplace_back(line.id(), resampled_line(line, corner_points, metric));
   }
   std::vector<std::pair<uuid, std::unique_ptr<TriangulatedSurface<3>>>> new_surfaces;
@@ -313,6 +316,7 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
   surface_options.nb_iterations = options.nb_surface_iterations;
   surface_options.feature_angle_degrees = 180.;
   for (const auto& surface : model.surfaces()) {
+    check_cancellation(REMESH_FUNCTION);
     const auto& mesh = surface.get_mesh();
     if (mesh.nb_polygons() == 0) continue;
     absl::flat_hash_set<std::pair<index_t, index_t>> features;
@@ -347,6 +351,7 @@ void simplex_remesh(BRep& model, const SimplexRemeshOptions& options,
     new_surfaces.emplace_back(surface.id(), std::move(remeshed.surface));
   }
 
+  check_cancellation(REMESH_FUNCTION);
   BRepBuilder builder(model);
   for (auto& [id, mesh] : new_lines) builder.update_line_mesh(id, std::move(mesh));
   for (auto& [id, mesh] : new_surfaces) builder.update_surface_mesh(id, std::move(mesh));
@@ -384,6 +389,7 @@ void brep_simplex_remesh(BRep& model, const SimplexRemeshOptions& options) {
   detail::simplex_remesh(model, options);
   BRepBuilder builder(model);
   for (const auto& [id, old_mesh] : old_blocks) {
+    check_cancellation("brep_simplex_remesh");
     constrained_mesh_block(model, builder, model.block(id), {});
     interpolate_attributes(*old_mesh, builder.block_mesh(id));
   }

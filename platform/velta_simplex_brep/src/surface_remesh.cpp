@@ -12,6 +12,7 @@
 
 #include <velta/background/aabb_tree.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 
 #include "line_resampling.h"
 
@@ -458,12 +459,16 @@ public:
     projector_ = std::make_unique<PatchProjector>(input_, mesh_.patches);
     plan_line_samples();
     for (index_t iteration = 0; iteration < options_.nb_iterations; ++iteration) {
+      check_cancellation(REMESH_FUNCTION);
       split_long_edges();
+      check_cancellation(REMESH_FUNCTION);
       collapse_short_edges();
       remove_old_line_vertices();
+      check_cancellation(REMESH_FUNCTION);
       flip_edges();
       smooth();
     }
+    check_cancellation(REMESH_FUNCTION);
     remove_old_line_vertices();
     make_flat_patches_delaunay();
     return output();
@@ -719,6 +724,7 @@ private:
   // resolution and the later ones only improve shapes.
   void split_long_edges() {
     for (index_t round = 0; round < 64 && split_long_edges_once(); ++round) {
+      check_cancellation(REMESH_FUNCTION);
     }
   }
 
@@ -796,6 +802,7 @@ private:
   // own faces (and the smallest angles only grow).
   void make_flat_patches_delaunay() {
     for (index_t round = 0; round < 100; ++round) {
+      check_cancellation(REMESH_FUNCTION);
       bool flipped = false;
       for (const auto& [a, b] : mesh_.edges()) {
         const auto around = mesh_.edge_triangles(a, b);

@@ -14,6 +14,7 @@
 #include <gmpxx.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 
 namespace velta {
 namespace {
@@ -933,7 +934,10 @@ BlockTetrahedralization tetrahedralize_convex_block(std::string_view block_name,
   Delaunay delaunay{all};
   delaunay.start(box);
   std::vector<index_t> vertex_of(nb_points);
-  for (index_t point = 0; point < nb_points; ++point) vertex_of[point] = delaunay.insert(point);
+  for (index_t point = 0; point < nb_points; ++point) {
+    if (point % 1024 == 0) check_cancellation(FUNCTION);
+    vertex_of[point] = delaunay.insert(point);
+  }
 
   BlockTetrahedralization result;
   result.solid = TetrahedralSolid<3>::create();
@@ -1195,6 +1199,7 @@ tetrahedralize_box_lattice(std::string_view block_name,
   // tetrahedra around the edge in two, none flatter than the point's distance to the nodes
   // allows, where a Delaunay insertion would join nearly coplanar points into slivers.
   for (index_t point = 0; point < points.size(); ++point) {
+    if (point % 1024 == 0) check_cancellation("tetrahedralize_box_lattice");
     if (same_as[point] != point || moves_a_node[point]) continue;
     result.point_vertices[point] =
         delaunay.split_insert(nb_lattice + point, cell_of(points[point]));

@@ -14,6 +14,7 @@
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/cancellation.h>
 #include <velta/conversion/convert_meshes.h>
 #include <velta/mesh/point_set.h>
 #include <velta/model/brep_builder.h>
@@ -360,6 +361,52 @@ TEST(SimplexRemesh, RefusesBadMetrics) {
   EXPECT_GT(metric->target_length(Point3D{}), 0.5);
   const BRep empty;
   EXPECT_THROW(BRepIsotropicMetricConstraints{empty}.build_metric(), BrevanDataException);
+}
+
+// Every vertex of every component, component by component, to tell whether a model changed.
+std::vector<std::vector<Point3D>> model_points(const BRep& model) {
+  std::vector<std::vector<Point3D>> points;
+  const auto add = [&](const auto& mesh) {
+    points.emplace_back();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) points.back().push_back(mesh.point(v));
+  };
+  for (const auto& line : model.lines()) add(line.get_mesh());
+  for (const auto& surface : model.surfaces()) add(surface.get_mesh());
+  for (const auto& block : model.blocks()) add(block.get_mesh());
+  return points;
+}
+
+TEST(SimplexRemesh, StopsAtTheCallersRequestLeavingTheBoundariesAsTheyWere) {
+  const SimplexRemeshOptions options{0.2};
+  // The checks one whole remeshing makes, asked by a scope that never stops.
+  int nb_checks = 0;
+  {
+    BRep model = two_blocks();
+    const CancellationScope counting([&] {
+      ++nb_checks;
+      return false;
+    });
+    detail::simplex_remesh(model, options);
+  }
+  ASSERT_GT(nb_checks, 10);
+  // Stopped at the first check, in the middle of the surfaces' remeshing and at the last
+  // check: the remeshing throws and the model keeps its lines, surfaces and blocks.
+  for (const int stop_at : {1, nb_checks / 2, nb_checks}) {
+    SCOPED_TRACE(stop_at);
+    BRep model = two_blocks();
+    const auto before = model_points(model);
+    int questions = 0;
+    const CancellationScope scope([&] { return ++questions == stop_at; });
+    try {
+      detail::simplex_remesh(model, options);
+      ADD_FAILURE() << "the remeshing did not stop";
+    } catch (const BrevanCancelledException& error) {
+      EXPECT_NE(std::string(error.what()).find("] Stopped at the caller's request."),
+                std::string::npos);
+    }
+    EXPECT_EQ(questions, stop_at);
+    EXPECT_EQ(model_points(model), before);
+  }
 }
 
 } // namespace
