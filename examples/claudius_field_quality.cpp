@@ -71,21 +71,22 @@ struct Options : ex::CommonOptions {
   bool show_columns{false};
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "error: " << problem << "\n"
-            << "usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]\n"
-            << "         [--dips default|tangents|none] [--no-fault]\n"
-            << "         [--system default|plain|regional] [--tolerance T]\n"
-            << "         [--solution-tolerance T] [--coarse-space grid|constant|linear]\n"
-            << "         [--show-extrema] [--show-columns]\n";
-  std::exit(2);
-}
+constexpr std::string_view PROGRAM = "velta-claudius-field-quality";
+constexpr std::string_view USAGE =
+    "usage: velta-claudius-field-quality [--data DIR] [--keep FRACTION] [--steps N]\n"
+    "         [--dips default|tangents|none] [--no-fault]\n"
+    "         [--system default|plain|regional] [--tolerance T]\n"
+    "         [--solution-tolerance T] [--coarse-space grid|constant|linear]\n"
+    "         [--show-extrema] [--show-columns]\n";
+
+[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
 
 Options parse(int argc, char** argv) {
   Options options;
   options.keep_fraction = 0.2;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    ex::answer_help(flag, USAGE);
     const auto next = [&]() -> std::string {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
@@ -102,14 +103,25 @@ Options parse(int argc, char** argv) {
     } else if (flag == "--show-extrema") {
       options.show_extrema = true;
     } else if (flag == "--solution-tolerance") {
-      options.solution_tolerance = std::stod(next());
+      options.solution_tolerance = ex::parse_finite_number(PROGRAM, flag, next());
     } else if (flag == "--coarse-space") {
       options.coarse_space = next();
     } else if (flag == "--tolerance") {
-      options.tolerance = std::stod(next());
+      options.tolerance = ex::parse_finite_number(PROGRAM, flag, next());
     } else {
       usage("unknown argument '" + flag + "'");
     }
+  }
+  // Choices are checked before any file is read.
+  if (options.dips != "default" && options.dips != "tangents" && options.dips != "none") {
+    usage("--dips is default, tangents or none, not '" + options.dips + "'");
+  }
+  if (options.system != "default" && options.system != "plain" && options.system != "regional") {
+    usage("--system is default, plain or regional, not '" + options.system + "'");
+  }
+  if (options.coarse_space != "default" && options.coarse_space != "grid" &&
+      options.coarse_space != "constant" && options.coarse_space != "linear") {
+    usage("--coarse-space is grid, constant or linear, not '" + options.coarse_space + "'");
   }
   return options;
 }
@@ -500,12 +512,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  try {
-    return run(options);
-  } catch (const velta::BrevanException& exception) {
-    std::cerr << "error: " << exception.what() << "\n";
-  } catch (const std::exception& exception) {
-    std::cerr << "error: " << exception.what() << "\n";
-  }
-  return 1;
+  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
+  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
 }

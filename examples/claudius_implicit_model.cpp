@@ -75,12 +75,12 @@ const char* const HORIZONS[] = {"D", "C", "B", "A"};
 const char* const UNITS[] = {"below D", "D to C", "C to B", "B to A", "above A"};
 constexpr const char* FUNCTION = "claudius_strati";
 
-[[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "error: " << problem << "\n"
-            << "usage: velta-claudius-implicit-model [--data DIR] [--output DIR] "
-               "[--keep FRACTION] [--steps N] [--no-fault]\n";
-  std::exit(2);
-}
+constexpr std::string_view PROGRAM = "velta-claudius-implicit-model";
+constexpr std::string_view USAGE =
+    "usage: velta-claudius-implicit-model [--data DIR] [--output DIR] "
+    "[--keep FRACTION] [--steps N] [--no-fault]\n";
+
+[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
 
 ex::CommonOptions parse(int argc, char** argv) {
   ex::CommonOptions options;
@@ -88,6 +88,7 @@ ex::CommonOptions parse(int argc, char** argv) {
   options.steps = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    ex::answer_help(flag, USAGE);
     const auto next = [&]() -> std::string {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
@@ -1046,12 +1047,6 @@ int run(const ex::CommonOptions& options) {
 
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
-  try {
-    return run(options);
-  } catch (const velta::BrevanException& exception) {
-    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
-  } catch (const std::exception& exception) {
-    std::cerr << "error: " << exception.what() << "\n";
-  }
-  return 1;
+  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
+  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
 }

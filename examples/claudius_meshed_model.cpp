@@ -50,12 +50,12 @@ namespace ex = velta::examples;
 
 const char* const HORIZONS[] = {"A", "B", "C", "D"};
 
-[[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "error: " << problem << "\n"
-            << "usage: velta-claudius-meshed-model [--data DIR] [--output DIR] [--keep FRACTION]"
-               " [--steps N]\n";
-  std::exit(2);
-}
+constexpr std::string_view PROGRAM = "velta-claudius-meshed-model";
+constexpr std::string_view USAGE =
+    "usage: velta-claudius-meshed-model [--data DIR] [--output DIR] [--keep FRACTION]"
+    " [--steps N]\n";
+
+[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
 
 ex::CommonOptions parse(int argc, char** argv) {
   ex::CommonOptions options;
@@ -63,6 +63,7 @@ ex::CommonOptions parse(int argc, char** argv) {
   options.steps = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    ex::answer_help(flag, USAGE);
     const auto next = [&]() -> std::string {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
@@ -227,12 +228,6 @@ int run(const ex::CommonOptions& options) {
 
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
-  try {
-    return run(options);
-  } catch (const velta::BrevanException& exception) {
-    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
-  } catch (const std::exception& exception) {
-    std::cerr << "error: " << exception.what() << "\n";
-  }
-  return 1;
+  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
+  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
 }

@@ -60,17 +60,18 @@ struct Options : ex::CommonOptions {
   std::string fault_curve;
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "error: " << problem << "\n"
-            << "usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION]\n"
-            << "                              [--steps N] [--fault-curve FILE] [--no-fault]\n";
-  std::exit(2);
-}
+constexpr std::string_view PROGRAM = "velta-claudius-section";
+constexpr std::string_view USAGE =
+    "usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION]\n"
+    "                              [--steps N] [--fault-curve FILE] [--no-fault]\n";
+
+[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
 
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    ex::answer_help(flag, USAGE);
     const auto next = [&]() -> std::string {
       if (i + 1 >= argc) usage(flag + " needs a value");
       return argv[++i];
@@ -322,12 +323,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  try {
-    return run(options);
-  } catch (const velta::BrevanException& exception) {
-    std::cerr << "error: " << exception.what() << "\n" << exception.stack_trace();
-  } catch (const std::exception& exception) {
-    std::cerr << "error: " << exception.what() << "\n";
-  }
-  return 1;
+  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
+  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
 }

@@ -1,6 +1,10 @@
 #include "common/command_line.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <iostream>
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
@@ -15,21 +19,75 @@ bool parse_common_flag(const std::string& flag, const std::function<std::string(
   } else if (flag == "--output") {
     options.output_dir = next();
   } else if (flag == "--keep") {
-    options.keep_fraction = std::atof(next().c_str());
-    if (!(options.keep_fraction > 0.)) usage("--keep needs a fraction in (0, 1]");
+    const std::string text = next();
+    char* end = nullptr;
+    options.keep_fraction = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(options.keep_fraction > 0.) ||
+        options.keep_fraction > 1.) {
+      usage("--keep needs a fraction in (0, 1], not '" + text + "'");
+    }
   } else if (flag == "--steps") {
+    const std::string text = next();
     try {
-      options.steps = velta::parse_max_nb_multi_grid_steps(next());
+      options.steps = velta::parse_max_nb_multi_grid_steps(text);
     } catch (const velta::BrevanDataException&) {
       options.steps = 0;
     }
-    if (options.steps < 1 || options.steps > 4) usage("--steps needs 1 to 4");
+    if (options.steps < 1 || options.steps > 4) usage("--steps needs 1 to 4, not '" + text + "'");
   } else if (flag == "--no-fault") {
     options.fault = false;
   } else {
     return false;
   }
   return true;
+}
+
+void answer_help(const std::string& flag, std::string_view usage) {
+  if (flag != "--help" && flag != "-h") return;
+  std::cout << usage;
+  std::exit(0);
+}
+
+void exit_bad_argument(std::string_view program, std::string_view problem) {
+  std::cerr << program << ": " << problem << " (see " << program << " --help)\n";
+  std::exit(2);
+}
+
+double parse_finite_number(std::string_view program, const std::string& flag,
+                           const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
+      !std::isfinite(value)) {
+    exit_bad_argument(program, flag + " needs a finite number, not '" + text + "'");
+  }
+  return value;
+}
+
+void require_folder(std::string_view program, std::string_view what,
+                    const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return;
+  std::cerr << program << ": the " << what << " '" << folder.string() << "' "
+            << (std::filesystem::exists(folder, error) ? "is not a folder" : "does not exist")
+            << "\n";
+  std::exit(1);
+}
+
+std::string first_line(std::string_view message) {
+  return std::string(message.substr(0, message.find('\n')));
+}
+
+int run_reporting_failures(std::string_view program, const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << first_line(error.what()) << "\n";
+  } catch (...) {
+    std::cerr << program << ": stopped by an unknown failure\n";
+  }
+  return 1;
 }
 
 } // namespace velta::examples
