@@ -9,6 +9,7 @@
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 
 #include "bindings.h"
+#include "interruptible.h"
 #include "numpy_arrays.h"
 
 namespace velta::python {
@@ -81,11 +82,10 @@ void bind_cross_sections(py::module_& module) {
       [](const ImplicitStructuralModel& model, unsigned char axis, double coordinate) {
         ImplicitWorkflowsLibrary::initialize();
         ImplicitCrossSection section;
-        {
-          py::gil_scoped_release release;
+        run_interruptible([&] {
           section = std::move(
               std::get<0>(extract_implicit_cross_section_from_axis(model, axis, coordinate)));
-        }
+        });
         return section_dict(section);
       },
       py::arg("model"), py::arg("axis"), py::arg("coordinate"),

@@ -23,6 +23,7 @@
 #include <velta/mesh/triangulated_surface.h>
 
 #include "bindings.h"
+#include "interruptible.h"
 #include "numpy_arrays.h"
 
 namespace velta::python {
@@ -109,13 +110,22 @@ PythonStack make_stack(const std::vector<HorizonSetting>& horizons,
 std::vector<HorizonSetting> horizon_settings(const py::list& horizons, const char* where) {
   std::vector<HorizonSetting> result;
   for (const auto& item : horizons) {
-    const auto tuple = item.cast<py::tuple>();
-    if (tuple.size() != 3) {
-      throw BrevanDataException("[", where,
-                                "] Every horizon is a (name, function, isovalue) tuple.");
+    const auto bad_item = [&] {
+      return BrevanDataException("[", where, "] horizons[", result.size(),
+                                 "] is not a (name, function, isovalue) tuple of two strings "
+                                 "and a number.");
+    };
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
+        py::len(item) != 3) {
+      throw bad_item();
     }
-    result.push_back(
-        {tuple[0].cast<std::string>(), tuple[1].cast<std::string>(), tuple[2].cast<double>()});
+    const auto tuple = item.cast<py::sequence>();
+    try {
+      result.push_back(
+          {tuple[0].cast<std::string>(), tuple[1].cast<std::string>(), tuple[2].cast<double>()});
+    } catch (const py::cast_error&) {
+      throw bad_item();
+    }
   }
   return result;
 }
@@ -250,8 +260,7 @@ void bind_implicit_models(py::module_& module) {
           workflow.add_fault_surface(surface.cast<const TriangulatedSurface<3>&>());
         }
         set_functions(workflow, stack, settings, unit_functions, where);
-        py::gil_scoped_release release;
-        return workflow.build();
+        return run_interruptible([&] { return workflow.build(); });
       },
       py::arg("vertices"), py::arg("tetrahedra"), py::arg("functions"), py::arg("horizons"),
       py::arg("units") = py::none(), py::arg("unit_functions") = py::dict(),
@@ -273,12 +282,11 @@ void bind_implicit_models(py::module_& module) {
         auto stack = make_stack(settings, units, where);
         // The solid alone makes a one-block model bounded by its border.
         BRepSolidModeler modeler(make_solid(vertices, tetrahedra, functions, where));
-        auto [brep, unused] = modeler.build();
+        auto [brep, unused] = run_interruptible([&] { return modeler.build(); });
         StructuralModel model(std::move(brep));
         ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
         set_functions(workflow, stack, settings, unit_functions, where);
-        py::gil_scoped_release release;
-        return std::move(std::get<0>(workflow.build()));
+        return run_interruptible([&] { return std::move(std::get<0>(workflow.build())); });
       },
       py::arg("vertices"), py::arg("tetrahedra"), py::arg("functions"), py::arg("horizons"),
       py::arg("units") = py::none(), py::arg("unit_functions") = py::dict(),

@@ -17,6 +17,7 @@
 #include <velta/mesh/triangulated_surface.h>
 
 #include "bindings.h"
+#include "interruptible.h"
 #include "numpy_arrays.h"
 
 namespace velta::python {
@@ -86,8 +87,8 @@ compute(const py::object& box_corners, const DataConstraintsManager<dimension>& 
     return false;
   };
   try {
-    py::gil_scoped_release release;
-    return compute_scalar_field(box, constraints, faults, boundaries, options);
+    return run_interruptible(
+        [&] { return compute_scalar_field(box, constraints, faults, boundaries, options); });
   } catch (const BrevanException&) {
     if (python_error) {
       python_error->restore();

@@ -7,6 +7,7 @@
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 
 #include "bindings.h"
+#include "interruptible.h"
 
 namespace py = pybind11;
 
@@ -54,7 +55,15 @@ void route_library_log_to_python() {
     try {
       python_logger->attr("log")(python_level(level), py::str(message.data(), message.size()));
     } catch (py::error_already_set& error) {
-      // A failing handler must not unwind through the library.
+      // A failing handler must not unwind through the library. Ctrl-C pressed while a handler
+      // ran is handed back to the interpreter as a fresh Ctrl-C: the computation's next
+      // cancellation check raises it as KeyboardInterrupt, and so does the next line of Python
+      // where nothing checks.
+      if (error.matches(PyExc_KeyboardInterrupt)) {
+        PyErr_SetInterrupt();
+        velta::python::interrupt_handed_back = true;
+        return;
+      }
       error.discard_as_unraisable("velta log sink");
     }
   });

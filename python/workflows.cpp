@@ -21,6 +21,7 @@
 #include <velta/model/model_vtk_export.h>
 
 #include "bindings.h"
+#include "interruptible.h"
 #include "numpy_arrays.h"
 
 namespace velta::python {
@@ -29,9 +30,9 @@ namespace py = pybind11;
 
 namespace {
 
-/// Runs `work` with the GIL released while the solver's iterations look for Ctrl-C and call
-/// the caller's progress function (returning False stops), through `set_callback`. The Python
-/// error that stopped the work is raised once the library has unwound.
+/// Runs `work` as run_interruptible does while the solver's iterations also call the caller's
+/// progress function (returning False stops), through `set_callback`. The Python error that
+/// stopped the work is raised once the library has unwound.
 template <typename Result>
 Result interruptible(const std::function<void(LinearSolver::ProgressCallback)>& set_callback,
                      const std::optional<py::object>& progress,
@@ -63,8 +64,7 @@ Result interruptible(const std::function<void(LinearSolver::ProgressCallback)>& 
     ~Reset() { set_callback({}); }
   } reset{set_callback};
   try {
-    py::gil_scoped_release release;
-    return work();
+    return run_interruptible(work);
   } catch (const BrevanException&) {
     if (python_error) {
       python_error->restore();
@@ -145,7 +145,7 @@ void bind_closed_surfaces(py::module_& module) {
           "data box enlarged by a quarter of its diagonal). The computation box is fixed by the "
           "first build. progress, when given, is called with a SolverProgress after every "
           "solver iteration and stops the build by returning False. The GIL is released "
-          "meanwhile; Ctrl-C raises KeyboardInterrupt during the solves.")
+          "meanwhile; Ctrl-C raises KeyboardInterrupt.")
       .def_property_readonly("constraints", &Workflow::data_manager,
                              py::return_value_policy::reference_internal,
                              "The value points made from the curves so far (a Constraints3D, "
@@ -183,8 +183,9 @@ void bind_single_surface(py::module_& module) {
              std::optional<double> target_size) {
             const auto parameters =
                 parameters_of(max_steps, field_model, "SingleSurfaceFromVertices.build");
-            py::gil_scoped_release release;
-            return target_size ? workflow.build(*target_size) : workflow.build(parameters);
+            return run_interruptible([&] {
+              return target_size ? workflow.build(*target_size) : workflow.build(parameters);
+            });
           },
           py::kw_only(), py::arg("max_steps") = 3,
           py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
@@ -192,7 +193,8 @@ void bind_single_surface(py::module_& module) {
           "Computes the surface from all the data so far and returns it as a Surface (empty "
           "when the zero level does not cross the modelled box, or the outline closes nothing "
           "off). With target_size, the finest cells and the remeshed surface take that length "
-          "and max_steps is not used. The GIL is released meanwhile.");
+          "and max_steps is not used. The GIL is released meanwhile; Ctrl-C raises "
+          "KeyboardInterrupt.");
 }
 
 void bind_box_model(py::module_& module) {
@@ -245,13 +247,13 @@ void bind_box_model(py::module_& module) {
              ImplicitationParameters::FieldModel field_model) {
             const auto parameters =
                 parameters_of(max_steps, field_model, "BoxModelFromTopography.build");
-            py::gil_scoped_release release;
-            return self.workflow.build(parameters);
+            return run_interruptible([&] { return self.workflow.build(parameters); });
           },
           py::kw_only(), py::arg("max_steps") = 3,
           py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
           "Computes the model of the box below the topography from all the points so far and "
-          "returns it as a BoxModel. The GIL is released meanwhile.");
+          "returns it as a BoxModel. The GIL is released meanwhile; Ctrl-C raises "
+          "KeyboardInterrupt.");
 }
 
 } // namespace

@@ -111,3 +111,87 @@ def test_a_box_model_keeps_what_lies_below_the_topography(tmp_path):
     assert (tmp_path / "model.vtm").exists()
     with pytest.raises(velta.BrevanDataException, match="box"):
         velta.BoxModelFromTopography([[0.0, 0.0, 0.0]])
+
+
+# Builds one workflow with the library's log lines printed, and sends itself Ctrl-C from the
+# log handler when the line naming the trigger stage comes: the signal lands while Python code
+# runs inside the library's log sink, in the middle of the build.
+INTERRUPTED_WORKFLOW = """
+import logging
+import os
+import signal
+import sys
+import time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even when started with SIGINT ignored
+import numpy as np
+import velta
+
+workflow_name, trigger = sys.argv[1], sys.argv[2]
+sent = []
+
+
+class Trigger(logging.Handler):
+    def emit(self, record):
+        message = record.getMessage()
+        print("log:", message, flush=True)
+        if not sent and message.startswith(trigger):
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+
+
+logger = logging.getLogger("velta")
+logger.addHandler(Trigger())
+logger.setLevel(logging.INFO)
+velta.set_log_level(logging.INFO)
+
+def ellipse(a, b, z, n=48):
+    t = 2 * np.pi * np.arange(n) / n
+    return np.column_stack([a * np.cos(t), b * np.sin(t), np.full(n, z)])
+
+if workflow_name == "closed-surfaces":
+    heights = [-1.0, -0.5, 0.0, 0.5, 1.0]
+    vertices = np.vstack([ellipse(3 * np.sqrt(1 - (z / 1.5) ** 2), 2 * np.sqrt(1 - (z / 1.5) ** 2), z) for z in heights])
+    edges = [(48 * k + i, 48 * k + (i + 1) % 48) for k in range(len(heights)) for i in range(48)]
+    workflow = velta.ClosedSurfacesFromCurves()
+    workflow.add_closed_curve_data(velta.Curve3D(vertices, np.array(edges)), spacing=0.2)
+else:
+    axis = np.linspace(0.0, 4.0, 12)
+    x, y = (v.ravel() for v in np.meshgrid(axis, axis))
+    points = np.column_stack([x, y, 1.0 + 0.2 * np.sin(x) * np.cos(y)])
+    if workflow_name == "box-model":
+        workflow = velta.BoxModelFromTopography([[0.0, 0.0, -1.0], [4.0, 4.0, 3.0]])
+        workflow.add_topography(points)
+    else:
+        workflow = velta.SingleSurfaceFromVertices()
+        workflow.add_data_points(points)
+try:
+    workflow.build(max_steps=2)
+except KeyboardInterrupt:
+    print("interrupted after %.3f s" % (time.monotonic() - sent[0]), flush=True)
+    sys.exit(3)
+print("finished", flush=True)
+"""
+
+# (workflow, the log line whose arrival sends Ctrl-C, a later line the build must not reach)
+INTERRUPTED_STAGES = [
+    ("closed-surfaces", "Computing closed surface", "Expliciting surface"),
+    ("closed-surfaces", "Expliciting surface", "Inserting closed surfaces"),
+    ("closed-surfaces", "Inserting closed surfaces", "Closed surfaces built"),
+    ("box-model", "Creating model from grid", "Removing block(s)"),
+    ("single-surface", "Computing single surface", "Expliciting surface"),
+]
+
+
+@pytest.mark.parametrize("workflow, trigger, unreached", INTERRUPTED_STAGES)
+def test_ctrl_c_stops_a_workflow_at_its_next_check(workflow, trigger, unreached):
+    import subprocess
+    import sys
+
+    result = subprocess.run([sys.executable, "-c", INTERRUPTED_WORKFLOW, workflow, trigger],
+                            capture_output=True, text=True, timeout=120)
+    lines = result.stdout.splitlines()
+    assert result.returncode == 3, result.stdout + result.stderr
+    assert "Exception ignored" not in result.stderr
+    assert any(line.startswith("log: " + trigger) for line in lines)
+    assert not any(line.startswith("log: " + unreached) for line in lines), result.stdout
+    assert float(lines[-1].split()[2]) < 5.0
