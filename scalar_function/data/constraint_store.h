@@ -53,6 +53,7 @@ public:
                                 position.string(), ", value ", value_text(value), " and weight ",
                                 weight, " must all be finite numbers.");
     }
+    check_not_negative(operation, weight);
     const auto id = PointSetBuilder<dimension>::create(*points_)->create_point(position);
     values_->set_value(id, value);
     weights_->set_value(id, weight);
@@ -81,6 +82,7 @@ public:
       throw BrevanDataException("[", kind_.manager, "::", operation, "] Weight ", weight,
                                 " must be finite.");
     }
+    check_not_negative(operation, weight);
     weights_->set_value(id, weight);
   }
 
@@ -104,6 +106,17 @@ public:
   const VariableAttribute<double>& weights() const { return *weights_; }
 
 private:
+  // The equations are solved in the least-squares sense: a negative weight would count as
+  // its opposite, so it is refused rather than taken for what it is not.
+  void check_not_negative(std::string_view operation, double weight) const {
+    if (weight < 0.) {
+      throw BrevanDataException("[", kind_.manager, "::", operation, "] Weight ", weight,
+                                " of the ", kind_.description,
+                                " is negative: weights are zero (the constraint is ignored) or "
+                                "more.");
+    }
+  }
+
   void check_id(std::string_view operation, index_t id) const {
     if (id >= size()) {
       throw BrevanDataException("[", kind_.manager, "::", operation, "] Id ", id,

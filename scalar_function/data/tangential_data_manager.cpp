@@ -3,6 +3,18 @@
 #include "data/constraint_store.h"
 
 namespace velta {
+namespace {
+
+// A zero direction says nothing about the field: it is a mistake of the caller's.
+template <index_t dimension>
+void check_direction(std::string_view operation, const Vector<dimension>& direction) {
+  if (direction.length2() == 0.) {
+    throw BrevanDataException("[TangentialDataManager::", operation,
+                              "] The direction is the zero vector: a tangent needs a direction.");
+  }
+}
+
+} // namespace
 
 template <index_t dimension>
 struct TangentialDataManager<dimension>::Impl
@@ -28,6 +40,7 @@ template <index_t dimension>
 index_t TangentialDataManager<dimension>::add_tangential_data(const Point<dimension>& position,
                                                               const Vector<dimension>& direction,
                                                               double weight) {
+  check_direction("add_tangential_data", direction);
   return impl_->add("add_tangential_data", position, direction, weight);
 }
 
@@ -39,6 +52,7 @@ void TangentialDataManager<dimension>::remove_tangential_data(index_t id) {
 template <index_t dimension>
 void TangentialDataManager<dimension>::change_tangential_data_direction(
     index_t id, const Vector<dimension>& direction) {
+  check_direction("change_tangential_data_direction", direction);
   impl_->change_value("change_tangential_data_direction", id, direction);
 }
 

@@ -1,7 +1,9 @@
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ TEST(DataPointsManager, MaxWeightNeverBelowZero) {
     std::vector<double> weights;
     double expected;
   };
-  for (const auto& test : std::vector<Case>{{{}, 0.}, {{-1., -3.}, 0.}, {{0.5, 4., -2.}, 4.}}) {
+  for (const auto& test : std::vector<Case>{{{}, 0.}, {{0., 0.}, 0.}, {{0.5, 4., 0.}, 4.}}) {
     DataPointsManager<3> manager;
     for (const double weight : test.weights) {
       manager.add_data_point(Point<3>{}, 0., weight);
@@ -91,11 +93,11 @@ TEST(DataConstraintsManager, AttributeNamesAsStored) {
 TEST(DataConstraintsManager, VectorsStoredUnnormalised) {
   DataConstraintsManager<3> manager;
   manager.add_gradient_data(Point<3>{}, Vector<3>{{0, 0, 3}}, 2.);
-  manager.add_tangential_data(Point<3>{}, Vector<3>{{4, 0, 0}}, -1.);
+  manager.add_tangential_data(Point<3>{}, Vector<3>{{4, 0, 0}}, 0.5);
   EXPECT_EQ(manager.gradient_data_value(0), (Vector<3>{{0, 0, 3}}));
   EXPECT_EQ(manager.gradient_data_weight(0), 2.);
   EXPECT_EQ(manager.tangential_data_direction(0), (Vector<3>{{4, 0, 0}}));
-  EXPECT_EQ(manager.tangential_data_weight(0), -1.);
+  EXPECT_EQ(manager.tangential_data_weight(0), 0.5);
   const auto weights =
       manager.gradient_data_points().vertex_attribute_manager().find_attribute<double>(
           "velta_gradient _weight");
@@ -187,6 +189,64 @@ TEST(DataConstraintsManager, NonFiniteNumbersAreRefused) {
   EXPECT_EQ(manager.data_point_weight(0), 1.);
   EXPECT_EQ(manager.gradient_data_value(0), (Vector<2>{{1, 0}}));
   EXPECT_EQ(manager.tangential_data_weight(0), 1.);
+}
+
+// Least squares would take a negative weight for its opposite: every way in refuses it, names
+// the function and the weight, and leaves the data as they were. A zero tangent says nothing.
+TEST(DataConstraintsManager, NegativeWeightsAndZeroTangentsAreRefused) {
+  using Manager = DataConstraintsManager<3>;
+  const struct {
+    const char* message;
+    std::function<void(Manager&)> call;
+  } cases[] = {
+      {"[DataPointsManager::add_data_point] Weight -1 of the value points is negative",
+       [](Manager& m) { m.add_data_point(Point<3>{}, 1., -1.); }},
+      {"[DataPointsManager::change_data_point_weight] Weight -0.5 of the value points is negative",
+       [](Manager& m) { m.change_data_point_weight(0, -0.5); }},
+      {"[GradientDataManager::add_gradient_data] Weight -2 of the gradient data is negative",
+       [](Manager& m) {
+         m.add_gradient_data(Point<3>{}, Vector<3>{{0, 0, 1}}, -2.);
+       }},
+      {"[GradientDataManager::change_gradient_data_weight] Weight -1e-300 of the gradient data is "
+       "negative",
+       [](Manager& m) { m.change_gradient_data_weight(0, -1e-300); }},
+      {"[TangentialDataManager::add_tangential_data] Weight -3 of the tangential data is negative",
+       [](Manager& m) {
+         m.add_tangential_data(Point<3>{}, Vector<3>{{1, 0, 0}}, -3.);
+       }},
+      {"[TangentialDataManager::change_tangential_data_weight] Weight -1 of the tangential data "
+       "is negative",
+       [](Manager& m) { m.change_tangential_data_weight(0, -1.); }},
+      {"[TangentialDataManager::add_tangential_data] The direction is the zero vector",
+       [](Manager& m) { m.add_tangential_data(Point<3>{}, Vector<3>{}, 1.); }},
+      {"[TangentialDataManager::change_tangential_data_direction] The direction is the zero "
+       "vector",
+       [](Manager& m) { m.change_tangential_data_direction(0, Vector<3>{}); }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.message);
+    Manager manager;
+    manager.add_data_point(Point<3>{{1, 2, 3}}, 1., 1.);
+    manager.add_gradient_data(Point<3>{}, Vector<3>{{0, 1, 0}}, 1.);
+    manager.add_tangential_data(Point<3>{}, Vector<3>{{0, 1, 0}}, 1.);
+    try {
+      test.call(manager);
+      ADD_FAILURE() << "accepted";
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(test.message, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(manager.nb_data_points(), 1u);
+    EXPECT_EQ(manager.nb_gradient_data(), 1u);
+    EXPECT_EQ(manager.nb_tangential_data(), 1u);
+    EXPECT_EQ(manager.data_point_weight(0), 1.);
+    EXPECT_EQ(manager.gradient_data_weight(0), 1.);
+    EXPECT_EQ(manager.tangential_data_weight(0), 1.);
+    EXPECT_EQ(manager.tangential_data_direction(0), (Vector<3>{{0, 1, 0}}));
+  }
+  // Zero weights switch a constraint off and stay allowed.
+  Manager manager;
+  EXPECT_NO_THROW(manager.add_data_point(Point<3>{}, 1., 0.));
+  EXPECT_NO_THROW(manager.change_data_point_weight(0, 0.));
 }
 
 } // namespace
