@@ -21,6 +21,7 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
@@ -205,6 +206,30 @@ TEST_F(ThinBlockDriver, FieldStaysInTheDataRange2D) {
 
 TEST_F(ThinBlockDriver, FieldStaysInTheDataRange3D) {
   for (const auto& driver_case : cases()) check_driver<3>(driver_case);
+}
+
+// The host's entry point, on the measured case: a fault a third of a cell from the face,
+// cut into the grid, the default field model and plain curvature, data on the main block.
+TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
+  const double fault_x = 0.3 * FINAL_CELL;
+  const auto constraints = layered_data<3>(fault_x, false);
+  const auto fault = Driver<3>::fault(fault_x);
+  for (const auto model : {FieldModel::plain_curvature, FieldModel::regional_trend}) {
+    ScalarFieldOptions options;
+    options.parameters.max_nb_multi_grid_steps = 1;
+    options.parameters.field_model = model;
+    options.discontinuity_mode = DiscontinuityMode::cut_cells;
+    const auto field =
+        compute_scalar_field<3>(BoundingBox<3>{Point<3>{{0., 0., 0.}}, Point<3>{{1., 1., 1.}}},
+                                constraints, {fault.get()}, {}, options);
+    // The data run from -0.4 to 2.4: half their spread on either side.
+    for (const auto& point : samples<3>(0.01 * FINAL_CELL, 0.99)) {
+      const auto value = field.value(point);
+      ASSERT_TRUE(value) << point.string();
+      EXPECT_GE(*value, -1.8) << point.string();
+      EXPECT_LE(*value, 3.8) << point.string();
+    }
+  }
 }
 
 } // namespace
