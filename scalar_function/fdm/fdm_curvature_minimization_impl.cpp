@@ -1022,11 +1022,11 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
     }
   }
   if (rhs.empty()) return;
-  Logger::info("[FDMCurvatureMinimization::compute_scalar_function] ", nb_held_blocks,
+  Logger::info("[FDMCurvatureMinimization::compute_scalar_function] In ", nb_held_blocks,
                nb_held_blocks == 1 ? " block" : " blocks",
-               " of the domain (cut off by faults or boundaries) leave the gradient of the field "
-               "free along some direction, being too thin for curvature rows along it or "
-               "holding too few data: the field is held constant along it there.");
+               " of the domain cut off by faults or boundaries, neither the curvature rows (too "
+               "thin a block) nor the data fix the gradient of the field along some direction: "
+               "the field is held constant along it there.");
   impl.held_rows = std::move(rows);
   impl.held_rhs = std::move(rhs);
 }
