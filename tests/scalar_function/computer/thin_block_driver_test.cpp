@@ -56,21 +56,6 @@ std::string describe(const DriverCase& driver_case) {
          (driver_case.mode == DiscontinuityMode::cut_cells ? "cut cells" : "switched-off cells");
 }
 
-std::vector<DriverCase> cases() {
-  std::vector<DriverCase> result;
-  for (const double fault_cells : {0.3, 1., 1.5}) {
-    for (const bool data_in_thin_block : {false, true}) {
-      for (const auto model : {FieldModel::plain_curvature, FieldModel::regional_trend}) {
-        for (const auto mode :
-             {DiscontinuityMode::cut_cells, DiscontinuityMode::switch_cells_off}) {
-          result.push_back({fault_cells, data_in_thin_block, model, mode});
-        }
-      }
-    }
-  }
-  return result;
-}
-
 template <index_t dimension>
 DataConstraintsManager<dimension> layered_data(double fault_x, bool data_in_thin_block) {
   DataConstraintsManager<dimension> constraints;
@@ -121,6 +106,13 @@ struct Driver<3> {
 };
 
 template <index_t dimension>
+BoundingBox<dimension> unit_box() {
+  std::array<double, dimension> ones;
+  ones.fill(1.);
+  return {Point<dimension>{}, Point<dimension>{ones}};
+}
+
+template <index_t dimension>
 std::vector<Point<dimension>> samples(double x_low, double x_high) {
   std::vector<Point<dimension>> points;
   for (int i = 0; i <= 4; ++i) {
@@ -140,13 +132,13 @@ std::vector<Point<dimension>> samples(double x_low, double x_high) {
 // Every value the field has in each block lies within the data's range widened by half
 // its spread on either side (the layers over the whole box stay within it); away from the
 // fault (two cells, past the band of switched-off cells) the main block matches the field
-// computed from its data without the fault.
+// computed from its data without the fault, `reference`. With one refinement allowed the
+// value scale decides nothing: both computations solve the same two grids.
 template <index_t dimension>
-void check_driver(const DriverCase& driver_case) {
+void check_driver(const DriverCase& driver_case, const CutGrid<dimension>& reference) {
   SCOPED_TRACE(describe(driver_case));
   const double fault_x = driver_case.fault_cells * FINAL_CELL;
   const auto constraints = layered_data<dimension>(fault_x, driver_case.data_in_thin_block);
-  const auto reference_data = layered_data<dimension>(fault_x, false);
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
@@ -157,18 +149,12 @@ void check_driver(const DriverCase& driver_case) {
   ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = 1;
   parameters.field_model = driver_case.model;
-  const BoundingBox<dimension> box{Point<dimension>{}, Point<dimension>{[] {
-                                     std::array<double, dimension> ones;
-                                     ones.fill(1.);
-                                     return ones;
-                                   }()}};
+  const auto box = unit_box<dimension>();
   const auto fault = Driver<dimension>::fault(fault_x);
   typename Driver<dimension>::Computer faulted{box, constraints};
   faulted.add_internal_discontinuity(*fault);
   faulted.set_discontinuity_mode(driver_case.mode);
   faulted.compute_scalar_function("field", high - low, parameters);
-  typename Driver<dimension>::Computer unfaulted{box, reference_data};
-  unfaulted.compute_scalar_function("field", high - low, parameters);
   const auto& grid = faulted.grid_with_results();
   ASSERT_DOUBLE_EQ(grid.cell_length_in_direction(0), FINAL_CELL);
   index_t nb_thin_values = 0;
@@ -188,9 +174,32 @@ void check_driver(const DriverCase& driver_case) {
     EXPECT_GE(*value, low - margin) << "main block " << point.string();
     EXPECT_LE(*value, high + margin) << "main block " << point.string();
     if (point.value(0) > fault_x + 2. * FINAL_CELL) {
-      const auto reference = test::evaluate<dimension>(unfaulted.grid_with_results(), point);
-      ASSERT_TRUE(reference);
-      EXPECT_NEAR(*value, *reference, 0.02 * (high - low)) << "main block " << point.string();
+      const auto expected = test::evaluate<dimension>(reference, point);
+      ASSERT_TRUE(expected);
+      EXPECT_NEAR(*value, *expected, 0.02 * (high - low)) << "main block " << point.string();
+    }
+  }
+}
+
+// The reference without the fault is computed once per distance and field model.
+template <index_t dimension>
+void check_every_case() {
+  for (const double fault_cells : {0.3, 1., 1.5}) {
+    const double fault_x = fault_cells * FINAL_CELL;
+    const auto reference_data = layered_data<dimension>(fault_x, false);
+    for (const auto model : {FieldModel::plain_curvature, FieldModel::regional_trend}) {
+      ImplicitationParameters parameters;
+      parameters.max_nb_multi_grid_steps = 1;
+      parameters.field_model = model;
+      typename Driver<dimension>::Computer reference{unit_box<dimension>(), reference_data};
+      reference.compute_scalar_function("field", 1., parameters);
+      for (const bool data_in_thin_block : {false, true}) {
+        for (const auto mode :
+             {DiscontinuityMode::cut_cells, DiscontinuityMode::switch_cells_off}) {
+          check_driver<dimension>({fault_cells, data_in_thin_block, model, mode},
+                                  reference.grid_with_results());
+        }
+      }
     }
   }
 }
@@ -200,13 +209,9 @@ protected:
   static void SetUpTestSuite() { ImplicitScalarFunctionLibrary::initialize(); }
 };
 
-TEST_F(ThinBlockDriver, FieldStaysInTheDataRange2D) {
-  for (const auto& driver_case : cases()) check_driver<2>(driver_case);
-}
+TEST_F(ThinBlockDriver, FieldStaysInTheDataRange2D) { check_every_case<2>(); }
 
-TEST_F(ThinBlockDriver, FieldStaysInTheDataRange3D) {
-  for (const auto& driver_case : cases()) check_driver<3>(driver_case);
-}
+TEST_F(ThinBlockDriver, FieldStaysInTheDataRange3D) { check_every_case<3>(); }
 
 // The host's entry point, on the measured case: a fault a third of a cell from the face,
 // cut into the grid, the default field model and plain curvature, data on the main block.
@@ -220,8 +225,7 @@ TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
     options.parameters.field_model = model;
     options.discontinuity_mode = DiscontinuityMode::cut_cells;
     const auto field =
-        compute_scalar_field<3>(BoundingBox<3>{Point<3>{{0., 0., 0.}}, Point<3>{{1., 1., 1.}}},
-                                constraints, {fault.get()}, {}, options);
+        compute_scalar_field<3>(unit_box<3>(), constraints, {fault.get()}, {}, options);
     // The data run from -0.4 to 2.4: half their spread on either side.
     for (const auto& point : samples<3>(0.01 * FINAL_CELL, 0.99)) {
       const auto value = field.value(point);

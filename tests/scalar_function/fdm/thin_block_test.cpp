@@ -67,18 +67,6 @@ std::string describe(const ThinBlockCase& thin_case) {
          (thin_case.model == Model::plain_curvature ? "plain_curvature" : "regional_trend");
 }
 
-std::vector<ThinBlockCase> cases() {
-  std::vector<ThinBlockCase> result;
-  for (const double fault_cells : {0.3, 1., 1.5}) {
-    for (const bool data_in_thin_block : {false, true}) {
-      for (const auto model : {Model::plain_curvature, Model::regional_trend}) {
-        result.push_back({fault_cells, data_in_thin_block, model});
-      }
-    }
-  }
-  return result;
-}
-
 // Value points on a lattice of each block, the layers' value at each; the thin block's
 // points sit in the middle of the block along x.
 template <index_t dimension>
@@ -185,22 +173,21 @@ std::vector<Point<dimension>> samples(double x_low, double x_high) {
 }
 
 template <index_t dimension>
-std::unique_ptr<CutUnitGrid<dimension>> solve(std::optional<double> fault_x,
-                                              const DataConstraintsManager<dimension>& constraints,
-                                              Model model) {
-  auto cut = std::make_unique<CutUnitGrid<dimension>>(fault_x);
-  CutGridFDMCurvatureMinimization<dimension> minimization{cut->grid, constraints};
+void solve(CutUnitGrid<dimension>& cut, const DataConstraintsManager<dimension>& constraints,
+           Model model) {
+  CutGridFDMCurvatureMinimization<dimension> minimization{cut.grid, constraints};
   minimization.set_regularization(regularization<dimension>(model));
   minimization.compute_scalar_function(VALUES);
-  return cut;
 }
 
 // Every sample of each block lies within the data's range widened by half its spread on
 // either side: the layers' values over the whole box (-1 to 3.5) are within that margin of
 // the data (-0.4 to 2.9), and the fault before the fix gave ten times the spread. Samples of
-// the main block more than a cell from the fault match the field computed without the fault.
+// the main block more than a cell from the fault match `reference`, the field computed from
+// the main block's data without the fault (the thin block's data would bend it).
 template <index_t dimension>
-void check_thin_block(const ThinBlockCase& thin_case) {
+void check_thin_block(const ThinBlockCase& thin_case, CutUnitGrid<dimension>& faulted,
+                      const CutUnitGrid<dimension>& reference) {
   SCOPED_TRACE(describe(thin_case));
   const double fault_x = thin_case.fault_cells * CELL;
   const auto constraints = layered_data<dimension>(fault_x, thin_case.data_in_thin_block);
@@ -211,12 +198,8 @@ void check_thin_block(const ThinBlockCase& thin_case) {
     high = std::max(high, constraints.data_point_value(point));
   }
   const double margin = 0.5 * (high - low);
-  const auto faulted = solve<dimension>(fault_x, constraints, thin_case.model);
-  // The reference holds the main block's data only: without the fault the thin block's
-  // data would bend it.
-  const auto unfaulted =
-      solve<dimension>(std::nullopt, layered_data<dimension>(fault_x, false), thin_case.model);
-  const auto& grid = faulted->grid;
+  solve<dimension>(faulted, constraints, thin_case.model);
+  const auto& grid = faulted.grid;
   EXPECT_GT(grid.nb_ghost_nodes(), 0u);
   for (const auto& point : samples<dimension>(0.01 * CELL, fault_x - 0.01 * CELL)) {
     const auto value = value_at<dimension>(grid, point);
@@ -230,9 +213,25 @@ void check_thin_block(const ThinBlockCase& thin_case) {
     EXPECT_GE(*value, low - margin) << "main block " << point.string();
     EXPECT_LE(*value, high + margin) << "main block " << point.string();
     if (point.value(0) > fault_x + CELL) {
-      const auto reference = value_at<dimension>(unfaulted->grid, point);
-      ASSERT_TRUE(reference);
-      EXPECT_NEAR(*value, *reference, 0.02 * (high - low)) << "main block " << point.string();
+      const auto expected = value_at<dimension>(reference.grid, point);
+      ASSERT_TRUE(expected);
+      EXPECT_NEAR(*value, *expected, 0.02 * (high - low)) << "main block " << point.string();
+    }
+  }
+}
+
+// One cut grid per fault distance, solved for each case in turn (cutting is the slow part).
+template <index_t dimension>
+void check_every_case() {
+  for (const double fault_cells : {0.3, 1., 1.5}) {
+    const double fault_x = fault_cells * CELL;
+    CutUnitGrid<dimension> faulted{fault_x};
+    CutUnitGrid<dimension> reference{std::nullopt};
+    for (const auto model : {Model::plain_curvature, Model::regional_trend}) {
+      solve<dimension>(reference, layered_data<dimension>(fault_x, false), model);
+      for (const bool data_in_thin_block : {false, true}) {
+        check_thin_block<dimension>({fault_cells, data_in_thin_block, model}, faulted, reference);
+      }
     }
   }
 }
@@ -242,13 +241,9 @@ protected:
   static void SetUpTestSuite() { ImplicitScalarFunctionLibrary::initialize(); }
 };
 
-TEST_F(ThinBlock, FieldStaysInTheDataRange2D) {
-  for (const auto& thin_case : cases()) check_thin_block<2>(thin_case);
-}
+TEST_F(ThinBlock, FieldStaysInTheDataRange2D) { check_every_case<2>(); }
 
-TEST_F(ThinBlock, FieldStaysInTheDataRange3D) {
-  for (const auto& thin_case : cases()) check_thin_block<3>(thin_case);
-}
+TEST_F(ThinBlock, FieldStaysInTheDataRange3D) { check_every_case<3>(); }
 
 } // namespace
 } // namespace velta
