@@ -214,10 +214,11 @@ TEST_F(ThinBlockDriver, FieldStaysInTheDataRange2D) { check_every_case<2>(); }
 TEST_F(ThinBlockDriver, FieldStaysInTheDataRange3D) { check_every_case<3>(); }
 
 // The host's entry point, on the measured case: a fault a third of a cell from the face,
-// cut into the grid, the default field model and plain curvature, data on the main block.
+// cut into the grid, the default field model and plain curvature, data in both blocks (the
+// sliver's all at one abscissa). Before, the sliver reached ten times the data's spread.
 TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
   const double fault_x = 0.3 * FINAL_CELL;
-  const auto constraints = layered_data<3>(fault_x, false);
+  const auto constraints = layered_data<3>(fault_x, true);
   const auto fault = Driver<3>::fault(fault_x);
   for (const auto model : {FieldModel::plain_curvature, FieldModel::regional_trend}) {
     ScalarFieldOptions options;
@@ -226,12 +227,12 @@ TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
     options.discontinuity_mode = DiscontinuityMode::cut_cells;
     const auto field =
         compute_scalar_field<3>(unit_box<3>(), constraints, {fault.get()}, {}, options);
-    // The data run from -0.4 to 2.4: half their spread on either side.
+    // The data run from -0.4 to 2.9: half their spread on either side.
     for (const auto& point : samples<3>(0.01 * FINAL_CELL, 0.99)) {
       const auto value = field.value(point);
       ASSERT_TRUE(value) << point.string();
-      EXPECT_GE(*value, -1.8) << point.string();
-      EXPECT_LE(*value, 3.8) << point.string();
+      EXPECT_GE(*value, -2.05) << point.string();
+      EXPECT_LE(*value, 4.55) << point.string();
     }
   }
 }
