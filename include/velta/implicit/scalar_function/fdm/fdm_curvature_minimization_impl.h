@@ -26,8 +26,10 @@ namespace velta::internal {
 /// grid: one second-difference row per computation node and derivative direction
 /// (and per listed direction of the border value nodes), extra rows at ghost nodes,
 /// one row per value point (plus one on the enlarged cell around its closest vertex),
-/// `dim` rows per gradient datum and one per tangential datum. The variables are the
-/// grid's value nodes.
+/// `dim` rows per gradient datum and one per tangential datum, then the rows that hold the
+/// field constant along the directions some block of the domain leaves free (at the weight
+/// of the second-difference rows, written only where such a block exists). The variables
+/// are the grid's value nodes.
 ///
 /// This class fixes the weights, the order of the rows, the value-point rows, the
 /// boundary condition, the starting values and the transfer of the results; a subclass
