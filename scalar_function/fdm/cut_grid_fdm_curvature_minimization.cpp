@@ -1,6 +1,7 @@
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -287,6 +288,27 @@ private:
       return std::nullopt;
     }
     return cut_grid_.grid_vertex_indices_from_ghost_node(node);
+  }
+
+  void
+  for_each_cell_piece(const std::function<void(absl::Span<const index_t>)>& visit) const override {
+    absl::InlinedVector<index_t, NB_CELL_VERTICES> nodes;
+    const index_t nb_value_nodes = cut_grid_.nb_value_nodes();
+    for (index_t index = 0; index < cut_grid_.nb_cells(); ++index) {
+      const auto cell = cut_grid_.cell_indices(index);
+      if (!cut_grid_.is_cell_active(cell)) continue;
+      const index_t nb_duplicates = cut_grid_.nb_cell_duplicates(cell);
+      for (index_t duplicate = 0; duplicate < nb_duplicates; ++duplicate) {
+        if (!cut_grid_.is_cell_duplicate_active(cell, duplicate)) continue;
+        nodes.clear();
+        for (local_index_t vertex = 0; vertex < NB_CELL_VERTICES; ++vertex) {
+          // A duplicate's corner may carry a mark rather than a node (a corner on the cut).
+          const auto node = cut_grid_.value_node_in_cut_grid(cell, vertex, duplicate);
+          if (node && *node < nb_value_nodes) nodes.push_back(*node);
+        }
+        if (!nodes.empty()) visit(nodes);
+      }
+    }
   }
 
   bool separates_fault_blocks(const CellIndices& cell) const override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <velta/numerics/linear_solver.h>
 
 #include "edge_activity.h"
+#include "symmetric_eigen.h"
 
 namespace velta::internal {
 namespace {
@@ -341,6 +343,14 @@ struct FDMCurvatureMinimizationImpl<dimension>::Impl {
   std::size_t nb_active_monotone_edges{0};
   // Where add_matrix_coefficient writes instead of the solver while edges are listed.
   std::vector<LinearSolver::Coefficient>* probe{nullptr};
+  // Rows that hold the field constant along the directions some block of the domain leaves
+  // free (find_underdetermined_blocks): numbered from 0, in units of node_weight, which
+  // may change until the system is assembled.
+  std::vector<LinearSolver::Coefficient> held_rows;
+  std::vector<double> held_rhs;
+  bool blocks_analysed{false};
+  // Value nodes locked by the boundary condition (empty when none is).
+  std::vector<bool> locked;
   index_t nb_value_nodes;
   index_t nb_computation_nodes;
   local_index_t nb_derivatives{nb_directions<dimension>()};
@@ -457,6 +467,8 @@ template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::lock_node_value(index_t value_node, double value) {
   impl_->solver.set_variable(value_node, value);
   impl_->solver.lock_variable(value_node);
+  if (impl_->locked.empty()) impl_->locked.assign(impl_->nb_value_nodes, false);
+  impl_->locked.at(value_node) = true;
 }
 
 template <index_t dimension>
@@ -508,7 +520,11 @@ template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     std::string_view attribute_name) {
   const auto& constraints = impl_->data_constraints;
-  const unsigned long long row_bound =
+  if (!impl_->blocks_analysed) {
+    find_underdetermined_blocks();
+    impl_->blocks_analysed = true;
+  }
+  unsigned long long row_bound =
       static_cast<unsigned long long>(impl_->grid.nb_border_derivatives()) +
       nb_ghost_nodes_derivatives() +
       static_cast<unsigned long long>(impl_->nb_derivatives) * impl_->nb_computation_nodes +
@@ -524,6 +540,9 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
         row_bound, " equations from computation nodes, and ", impl_->nb_value_nodes,
         " node on which a value is computed).");
   }
+  // The rows that hold free directions come on top: they do not make up for missing
+  // curvature rows and data.
+  row_bound += impl_->held_rhs.size();
   if (row_bound > std::numeric_limits<index_t>::max()) {
     throw BrevanDataException("[FDMCurvatureMinimization::Initialization] The system would have ",
                               row_bound, " rows, more than can be indexed.");
@@ -574,6 +593,7 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
   row = add_gradient_data_contribution(row);
   row = add_tangential_data_contribution(row);
   row = add_regional_trend_contribution(row);
+  row = add_held_directions_contribution(row);
   return add_monotone_contribution(row);
 }
 
@@ -666,6 +686,361 @@ index_t FDMCurvatureMinimizationImpl<dimension>::add_regional_trend_contribution
     }
   }
   return row;
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::for_each_cell_piece(
+    const std::function<void(absl::Span<const index_t>)>& visit) const {
+  const auto& grid = impl_->grid;
+  std::array<index_t, (1u << dimension)> nodes;
+  for (index_t index = 0; index < grid.nb_cells(); ++index) {
+    const auto cell = grid.cell_indices(index);
+    if (!grid.is_cell_active(cell)) continue;
+    std::size_t nb_nodes = 0;
+    for (local_index_t corner = 0; corner < (1u << dimension); ++corner) {
+      if (const auto node =
+              grid.value_node_from_grid_vertex_indices(grid.cell_vertex_indices(cell, corner))) {
+        nodes[nb_nodes++] = *node;
+      }
+    }
+    if (nb_nodes > 0) visit(absl::MakeConstSpan(nodes.data(), nb_nodes));
+  }
+}
+
+namespace {
+
+// Below this spread (in squared cells) of a block's anchors along a direction, the data do
+// not fix the gradient there.
+constexpr double UNDETERMINED_BLOCK_SPREAD = 1e-12;
+
+// What fixes the field of one block: the directions its curvature rows run along, and the
+// positions (grid units) and data that tie it down.
+template <index_t dimension>
+struct BlockFacts {
+  unsigned int curved_axes{0};
+  index_t nb_value_points{0};
+  bool locked{false};
+  index_t nb_anchors{0};
+  // Anchor positions relative to the first one, and their first and second moments.
+  std::array<double, dimension> reference{};
+  std::array<double, dimension> sum{};
+  internal::SquareMatrix<dimension> moments{};
+  // What gradient data fix of the gradient.
+  internal::SquareMatrix<dimension> fixed{};
+  // Own value node and ghost node of another block's vertex, standing for one grid vertex.
+  std::vector<std::pair<index_t, index_t>> links;
+  std::optional<index_t> first_grid_node;
+  std::optional<index_t> first_node;
+
+  void add_anchor(const std::array<double, dimension>& position) {
+    if (nb_anchors == 0) reference = position;
+    ++nb_anchors;
+    for (index_t row = 0; row < dimension; ++row) {
+      const double offset = position[row] - reference[row];
+      sum[row] += offset;
+      for (index_t column = 0; column < dimension; ++column) {
+        moments[row][column] += offset * (position[column] - reference[column]);
+      }
+    }
+  }
+
+  internal::SquareMatrix<dimension> spread() const {
+    internal::SquareMatrix<dimension> result = fixed;
+    if (nb_anchors == 0) return result;
+    const double count = static_cast<double>(nb_anchors);
+    for (index_t row = 0; row < dimension; ++row) {
+      for (index_t column = 0; column < dimension; ++column) {
+        result[row][column] +=
+            moments[row][column] / count - sum[row] * sum[column] / (count * count);
+      }
+    }
+    return result;
+  }
+};
+
+} // namespace
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
+  auto& impl = *impl_;
+  impl.held_rows.clear();
+  impl.held_rhs.clear();
+  const auto& grid = impl.grid;
+  const auto& constraints = impl.data_constraints;
+  const index_t nb_nodes = impl.nb_value_nodes;
+  const index_t nb_grid_nodes = grid.nb_grid_value_nodes();
+  bool thin_grid = false;
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    thin_grid = thin_grid || grid.nb_cells_in_direction(axis) < 2;
+  }
+  // A whole grid of active cells without cuts is one block with curvature rows every way;
+  // the data alone decide its gradient, as the caller arranged.
+  if (!thin_grid && nb_nodes == nb_grid_nodes && grid.nb_active_cells() == grid.nb_cells()) {
+    return;
+  }
+
+  // Blocks: value nodes joined by the pieces of cells they are corners of.
+  std::vector<index_t> parent(nb_nodes);
+  std::iota(parent.begin(), parent.end(), 0u);
+  const auto find = [&parent](index_t node) {
+    while (parent[node] != node) {
+      parent[node] = parent[parent[node]];
+      node = parent[node];
+    }
+    return node;
+  };
+  std::vector<bool> in_piece(nb_nodes, false);
+  for_each_cell_piece([&](absl::Span<const index_t> nodes) {
+    std::optional<index_t> first;
+    for (const auto node : nodes) {
+      if (node >= nb_nodes) continue;
+      in_piece[node] = true;
+      if (!first) first = node;
+      const auto a = find(*first);
+      const auto b = find(node);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  });
+  std::vector<int> block_of(nb_nodes, -1);
+  std::vector<BlockFacts<dimension>> blocks;
+  for (index_t node = 0; node < nb_nodes; ++node) {
+    if (!in_piece[node]) continue;
+    const auto root = find(node);
+    if (block_of[root] < 0) {
+      block_of[root] = static_cast<int>(blocks.size());
+      blocks.emplace_back();
+    }
+    block_of[node] = block_of[root];
+    auto& block = blocks[static_cast<std::size_t>(block_of[node])];
+    if (!block.first_node) block.first_node = node;
+    if (node < nb_grid_nodes && !block.first_grid_node) block.first_grid_node = node;
+  }
+  if (blocks.empty()) return;
+  const auto block_of_node = [&](index_t node) -> BlockFacts<dimension>* {
+    if (node >= nb_nodes || block_of[node] < 0) return nullptr;
+    return &blocks[static_cast<std::size_t>(block_of[node])];
+  };
+  const auto vertex_of = [&](index_t node) -> std::optional<VertexIndices> {
+    if (node < nb_grid_nodes) return grid.grid_vertex_indices_from_value_node(node);
+    return extra_value_node_vertex(node);
+  };
+  const auto axes_of_direction = [](local_index_t direction) {
+    unsigned int axes = 0;
+    const auto& offset = derivative_direction<dimension>(direction);
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      if (offset[axis] != 0) axes |= 1u << axis;
+    }
+    return axes;
+  };
+
+  // Axes along which each block has curvature rows.
+  constexpr unsigned int ALL_AXES = (1u << dimension) - 1;
+  for (index_t node = 0; node < impl.nb_computation_nodes; ++node) {
+    const auto value_node = grid.value_node_from_grid_vertex_indices(
+        grid.grid_vertex_indices_from_computation_node(node));
+    if (auto* block = value_node ? block_of_node(*value_node) : nullptr)
+      block->curved_axes = ALL_AXES;
+  }
+  for (const auto& [value_node, directions] : grid.border_value_nodes_derivatives()) {
+    auto* block = block_of_node(value_node);
+    if (!block) continue;
+    for (const auto direction : directions) {
+      block->curved_axes |= axes_of_direction(static_cast<local_index_t>(direction));
+    }
+  }
+  std::vector<LinearSolver::Coefficient> probe;
+  impl.probe = &probe;
+  struct ProbeReset {
+    Impl& impl;
+    ~ProbeReset() { impl.probe = nullptr; }
+  } probe_reset{impl};
+  add_ghost_nodes_contribution(0);
+  for (std::size_t begin = 0; begin < probe.size();) {
+    std::size_t end = begin;
+    unsigned int axes = 0;
+    const auto first = vertex_of(probe[begin].column);
+    while (end < probe.size() && probe[end].row == probe[begin].row) {
+      const auto vertex = vertex_of(probe[end].column);
+      for (index_t axis = 0; first && vertex && axis < dimension; ++axis) {
+        if ((*vertex)[axis] != (*first)[axis]) axes |= 1u << axis;
+      }
+      ++end;
+    }
+    if (auto* block = block_of_node(probe[begin].column)) block->curved_axes |= axes;
+    begin = end;
+  }
+  probe.clear();
+  if (blocks.size() == 1 && blocks.front().curved_axes == ALL_AXES) return;
+
+  // What the data fix in each block: when the domain is one block, that is the caller's
+  // business (the drivers hold the directions the whole data set leaves free).
+  if (blocks.size() > 1) {
+    const auto position_of = [](const VertexIndices& vertex) {
+      std::array<double, dimension> position;
+      for (index_t axis = 0; axis < dimension; ++axis) position[axis] = vertex[axis];
+      return position;
+    };
+    const auto weighs = [](double weight) { return std::isfinite(weight) && weight != 0.; };
+    for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+      const auto& position = constraints.data_point_position(point);
+      if (!weighs(constraints.data_point_weight(point))) continue;
+      const auto cells = grid.active_cells_around(position);
+      probe.clear();
+      if (cells.empty() || !add_data_point_matrix_contribution(point, cells, 0) || probe.empty()) {
+        continue;
+      }
+      const auto heaviest =
+          std::max_element(probe.begin(), probe.end(), [](const auto& a, const auto& b) {
+            return std::abs(a.value) < std::abs(b.value);
+          });
+      if (auto* block = block_of_node(heaviest->column)) {
+        ++block->nb_value_points;
+        const auto local = grid.grid_coordinate_system().coordinates(position);
+        std::array<double, dimension> coordinates;
+        for (index_t axis = 0; axis < dimension; ++axis) coordinates[axis] = local.value(axis);
+        block->add_anchor(coordinates);
+      }
+    }
+    for (index_t node = 0; node < impl.locked.size(); ++node) {
+      auto* block = impl.locked[node] ? block_of_node(node) : nullptr;
+      const auto vertex = vertex_of(node);
+      if (!block || !vertex) continue;
+      block->locked = true;
+      block->add_anchor(position_of(*vertex));
+    }
+    for (index_t gradient = 0; gradient < constraints.nb_gradient_data(); ++gradient) {
+      if (!weighs(constraints.gradient_data_weight(gradient))) continue;
+      const auto cells = grid.active_cells_around(constraints.gradient_data_position(gradient));
+      probe.clear();
+      if (cells.empty() || !add_gradient_data_matrix_contribution(gradient, cells, 0)) continue;
+      std::vector<BlockFacts<dimension>*> touched;
+      for (const auto& coefficient : probe) {
+        auto* block = block_of_node(coefficient.column);
+        if (block && std::find(touched.begin(), touched.end(), block) == touched.end()) {
+          touched.push_back(block);
+          for (index_t axis = 0; axis < dimension; ++axis) block->fixed[axis][axis] += 1.;
+        }
+      }
+    }
+    // Tangential data are left out: they ask for a zero slope along their direction, as the
+    // holding rows do, so the two never pull against each other along one direction.
+    // A block without data of its own continues the field of the blocks that have some,
+    // across the cut, wherever one of its vertices is a ghost node of theirs.
+    for (index_t ghost = nb_grid_nodes; ghost < nb_nodes; ++ghost) {
+      const auto vertex = vertex_of(ghost);
+      const auto* other = block_of_node(ghost);
+      if (!vertex || !other || (other->nb_value_points == 0 && !other->locked)) continue;
+      const auto own = grid.value_node_from_grid_vertex_indices(*vertex);
+      auto* block = own ? block_of_node(*own) : nullptr;
+      if (!block || block == other || block->nb_value_points > 0 || block->locked) continue;
+      block->links.emplace_back(*own, ghost);
+    }
+    for (auto& block : blocks) {
+      if (block.nb_value_points > 0 || block.locked) continue;
+      for (const auto& link : block.links) block.add_anchor(position_of(*vertex_of(link.first)));
+    }
+  }
+
+  // The rows, in units of the curvature rows: a directional difference along each free
+  // direction from every grid node of the block, the links, and for a block with nothing
+  // to tie it to, its first node at the mean data value.
+  double shortest = std::numeric_limits<double>::infinity();
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    shortest = std::min(shortest, grid.cell_length_in_direction(axis));
+  }
+  std::vector<std::vector<index_t>> grid_nodes_of(blocks.size());
+  for (index_t node = 0; node < nb_grid_nodes; ++node) {
+    if (block_of[node] >= 0)
+      grid_nodes_of[static_cast<std::size_t>(block_of[node])].push_back(node);
+  }
+  std::vector<LinearSolver::Coefficient> rows;
+  std::vector<double> rhs;
+  index_t nb_held_blocks = 0;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const auto& block = blocks[index];
+    std::vector<Vector<dimension>> free_directions;
+    internal::SquareMatrix<dimension> spread{};
+    if (blocks.size() > 1) spread = block.spread();
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      if (block.curved_axes & (1u << axis)) continue;
+      Vector<dimension> direction;
+      direction.set_value(axis, 1.);
+      free_directions.push_back(direction);
+      for (index_t other = 0; other < dimension; ++other) {
+        spread[axis][other] = 0.;
+        spread[other][axis] = 0.;
+      }
+      spread[axis][axis] = 1.;
+    }
+    if (blocks.size() > 1) {
+      const auto [values, vectors] = internal::symmetric_eigen<dimension>(spread);
+      for (index_t index_value = 0; index_value < dimension; ++index_value) {
+        if (values[index_value] > UNDETERMINED_BLOCK_SPREAD) continue;
+        Vector<dimension> direction;
+        for (index_t axis = 0; axis < dimension; ++axis) {
+          direction.set_value(axis, vectors[axis][index_value]);
+        }
+        free_directions.push_back(direction);
+      }
+    }
+    const bool needs_links = blocks.size() > 1 && block.nb_value_points == 0 && !block.locked;
+    if (free_directions.empty() && !needs_links) continue;
+    ++nb_held_blocks;
+    for (const auto& direction : free_directions) {
+      for (const auto node : grid_nodes_of[index]) {
+        const auto& vertex = grid.grid_vertex_indices_from_value_node(node);
+        probe.clear();
+        bool complete = true;
+        for (index_t axis = 0; axis < dimension && complete; ++axis) {
+          const double component = direction.value(axis);
+          if (std::abs(component) < 1e-9) continue;
+          const double factor = component / (grid.cell_length_in_direction(axis) * shortest);
+          complete = add_edge_difference_contribution(0, vertex, axis, 1, factor) ||
+                     add_edge_difference_contribution(0, vertex, axis, -1, -factor);
+        }
+        if (!complete || probe.empty()) continue;
+        const auto row = static_cast<index_t>(rhs.size());
+        for (auto coefficient : probe) {
+          coefficient.row = row;
+          rows.push_back(coefficient);
+        }
+        rhs.push_back(0.);
+      }
+    }
+    if (!needs_links) continue;
+    const double tie = 1. / (shortest * shortest);
+    for (const auto& [own, ghost] : block.links) {
+      const auto row = static_cast<index_t>(rhs.size());
+      rows.push_back({row, own, tie});
+      rows.push_back({row, ghost, -tie});
+      rhs.push_back(0.);
+    }
+    if (block.links.empty()) {
+      const auto row = static_cast<index_t>(rhs.size());
+      rows.push_back({row, block.first_grid_node.value_or(*block.first_node), tie});
+      rhs.push_back(tie * constraints.data_points_mean_value());
+    }
+  }
+  if (rhs.empty()) return;
+  Logger::info("[FDMCurvatureMinimization::compute_scalar_function] In ", nb_held_blocks,
+               nb_held_blocks == 1 ? " block" : " blocks",
+               " of the domain cut off by faults or boundaries, neither the curvature rows (too "
+               "thin a block) nor the data fix the gradient of the field along some direction: "
+               "the field is held constant along it there.");
+  impl.held_rows = std::move(rows);
+  impl.held_rhs = std::move(rhs);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::add_held_directions_contribution(index_t row) {
+  const double weight = impl_->node_weight;
+  for (const auto& coefficient : impl_->held_rows) {
+    add_matrix_coefficient(row + coefficient.row, coefficient.column, weight * coefficient.value);
+  }
+  for (std::size_t index = 0; index < impl_->held_rhs.size(); ++index) {
+    impl_->solver.add_rhs(row + static_cast<index_t>(index), weight * impl_->held_rhs[index]);
+  }
+  return row + static_cast<index_t>(impl_->held_rhs.size());
 }
 
 template <index_t dimension>

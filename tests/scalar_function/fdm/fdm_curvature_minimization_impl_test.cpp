@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
@@ -344,6 +345,50 @@ TEST(FDMCurvatureMinimization, StartsFromAnAttributeAndReplacesTheResult) {
       grid.grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute>("start", 5.);
   fdm.use_scalar_function_preconditioning("start");
   EXPECT_EQ(fdm.linear_solver().variable(0), 5.);
+}
+
+// A band of switched-off cells (column 5 of 8) parts the grid into two blocks that no row
+// joins. The right block's gradient is left free along the axes its own data do not spread
+// over: it is held constant along them, at the mean data value when it has no data at all.
+TEST(FDMCurvatureMinimization, BlockBeyondABandIsHeldWhereItsDataLeaveItFree) {
+  struct Case {
+    const char* label;
+    // Abscissae of the right block's value points (all at one abscissa, or none).
+    std::vector<double> right_x;
+  };
+  const std::vector<Case> cases{{"no data", {}}, {"data on one vertical line", {0.875}}};
+  const auto layers = [](double y) { return 4. * y - 1.; };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    auto grid = unit_grid<2>(8);
+    absl::flat_hash_set<std::array<index_t, 2>> band;
+    for (index_t y = 0; y < 8; ++y) band.insert({5, y});
+    grid.set_inactive_cells(band);
+    DataConstraintsManager<2> data;
+    for (const double y : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+      for (const double x : {0.1, 0.3, 0.5}) data.add_data_point(Point<2>{{x, y}}, layers(y), 1.);
+      for (const double x : test.right_x) {
+        data.add_data_point(Point<2>{{x, y + 0.05}}, layers(y + 0.05) + 0.5, 1.);
+      }
+    }
+    PlainGridFDM<2> fdm{grid, data};
+    fdm.compute_scalar_function("held");
+    const auto value_at = [&grid](index_t x, index_t y) {
+      return grid.get_node_value(grid.value_node_from_grid_vertex_indices({x, y}).value());
+    };
+    for (index_t y = 0; y <= 8; ++y) {
+      for (index_t x = 6; x <= 8; ++x) {
+        if (test.right_x.empty()) {
+          EXPECT_NEAR(value_at(x, y), data.data_points_mean_value(), 1e-6) << x << " " << y;
+        } else {
+          EXPECT_NEAR(value_at(x, y), value_at(7, y), 1e-6) << x << " " << y;
+          EXPECT_NEAR(value_at(x, y), layers(y / 8.) + 0.5, 0.05) << x << " " << y;
+        }
+      }
+      // The left block fits its layers whatever the right one holds.
+      EXPECT_NEAR(value_at(2, y), layers(y / 8.), 0.05) << y;
+    }
+  }
 }
 
 } // namespace

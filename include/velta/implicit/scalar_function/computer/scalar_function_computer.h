@@ -97,7 +97,8 @@ public:
   /// When the data cannot fix the gradient of the field along some direction (one value
   /// point, points at one place, or on one line or plane, without gradient or tangential
   /// data across it, and no boundary value), the field is held constant along that
-  /// direction, with a warning, instead of taking an arbitrary slope.
+  /// direction, with a warning, instead of taking an arbitrary slope. Each solve does the
+  /// same per block of a faulted grid (CutGridFDMCurvatureMinimization).
   void compute_scalar_function(std::string_view attribute_name, double value_scale,
                                const ImplicitationParameters& parameters);
   /// How faults and boundaries act on the grids of the next computations; default

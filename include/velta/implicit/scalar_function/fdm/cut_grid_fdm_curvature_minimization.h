@@ -20,6 +20,12 @@ class LinearSolver;
 /// the cut that the row is about, so that the function may jump across cuts. Ghost
 /// nodes are variables like the grid's own value nodes. One object solves one grid
 /// once; the grid and the constraints must outlive it.
+///
+/// A block of the grid cut off by the cuts or switched-off cells that leaves the gradient
+/// free along some direction (too thin for curvature rows along an axis, or, when the grid
+/// has several blocks, data that do not spread along it and no gradient datum) is held
+/// constant along it; a block without value points continues its neighbours' field across
+/// the cut, or sits at the mean data value when nothing ties it to them.
 template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT CutGridFDMCurvatureMinimization {
 public:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -25,8 +26,10 @@ namespace velta::internal {
 /// grid: one second-difference row per computation node and derivative direction
 /// (and per listed direction of the border value nodes), extra rows at ghost nodes,
 /// one row per value point (plus one on the enlarged cell around its closest vertex),
-/// `dim` rows per gradient datum and one per tangential datum. The variables are the
-/// grid's value nodes.
+/// `dim` rows per gradient datum and one per tangential datum, then the rows that hold the
+/// field constant along the directions some block of the domain leaves free (at the weight
+/// of the second-difference rows, written only where such a block exists). The variables
+/// are the grid's value nodes.
 ///
 /// This class fixes the weights, the order of the rows, the value-point rows, the
 /// boundary condition, the starting values and the transfer of the results; a subclass
@@ -172,6 +175,12 @@ private:
   /// Grid vertex a value node past the grid's own numbering stands for (a ghost node), so
   /// that the solver's geometric multigrid can place it; none by default.
   virtual std::optional<VertexIndices> extra_value_node_vertex(index_t node) const;
+  /// Calls `visit` with the value nodes of every piece of an active cell over which the
+  /// field is one multilinear function: the corners of each active cell by default, the
+  /// value nodes of each active duplicate on a cut grid. Pieces sharing a node belong to one
+  /// block of the domain; the cuts and the switched-off cells separate the blocks.
+  virtual void
+  for_each_cell_piece(const std::function<void(absl::Span<const index_t>)>& visit) const;
 
   index_t add_computation_nodes_contribution(index_t row);
   index_t add_border_value_nodes_contribution(index_t row);
@@ -180,6 +189,10 @@ private:
   index_t add_tangential_data_contribution(index_t row);
   index_t add_regional_trend_contribution(index_t row);
   index_t add_monotone_contribution(index_t row);
+  /// Finds the blocks of the domain along whose some direction neither the curvature rows
+  /// nor the data fix the gradient, and lists the rows that hold the field constant there.
+  void find_underdetermined_blocks();
+  index_t add_held_directions_contribution(index_t row);
   /// Gives a one-sided row to every edge of the monotone axis the current solution fails, and
   /// a heavier one to those that still turn back; returns how many edges that concerned.
   std::size_t add_failing_monotone_edges();
