@@ -189,6 +189,8 @@ TEST_F(BoxModelFromTopographyTest, degenerate_input_is_refused_or_gives_a_sound_
                                   Point<3>{{0.5, 0.5, 0.6}}, Point<3>{{1., 0.5, 0.7}}};
   std::vector<Point<3>> nearly_a_row = row;
   nearly_a_row[1].set_value(1, 0.5 + 1e-9);
+  std::vector<Point<3>> varied_row = row;
+  varied_row[1].set_value(2, 0.8);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double offset = 1e12;
   struct Case {
@@ -212,6 +214,10 @@ TEST_F(BoxModelFromTopographyTest, degenerate_input_is_refused_or_gives_a_sound_
        "[BoxModelFromTopography::build] The 4 topography points lie on one line", 0.},
       {"one row within 1e-9", UNIT_BOX, nearly_a_row,
        "[BoxModelFromTopography::build] The 4 topography points lie on one line", 0.},
+      {"one row of varied heights", UNIT_BOX, varied_row,
+       "[BoxModelFromTopography::build] The 4 topography points lie above one line in plan "
+       "(x, y)",
+       0.},
       {"NaN point",
        UNIT_BOX,
        {Point<3>{{0., 0., 0.}}, Point<3>{{0.5, nan, 0.5}}},

@@ -207,6 +207,18 @@ BRep BoxModelFromTopography::build(const ImplicitationParameters& parameters) {
     points.push_back(data.data_point_position(i));
   }
   internal::check_points_fix_a_surface(points, FUNCTION, "topography point");
+  {
+    // A topography is a height over the plan: points above one line in plan (one row of a
+    // DEM, however its heights vary) say nothing of it across that line.
+    std::vector<Point<3>> plan = points;
+    for (auto& point : plan) point.set_value(2, 0.);
+    if (internal::lie_on_one_line(plan)) {
+      throw BrevanDataException("[", FUNCTION, "] The ", points.size(),
+                                " topography points lie above one line in plan (x, y): the "
+                                "topography across it is not fixed; points spread in x and y "
+                                "are needed.");
+    }
+  }
   const auto data_box = data.data_bounding_box();
   auto box = computation_box(impl_->box, data_box);
   if (std::none_of(points.begin(), points.end(),

@@ -40,10 +40,12 @@ public:
   /// The model of the box below the topography, recomputed from all the points so far.
   /// Before any work, BrevanDataException when the box (which the caller may have changed
   /// since construction) is refused as by the constructor, or when the points so far do not
-  /// fix a surface: none, all at one point, or all on one line (a DEM of one row), within a
-  /// millionth of their extent. Where the topography lies above the whole box, the whole box
-  /// is the one block; where it lies below the whole box, the model has no block, and a
-  /// warning says so (a determined result: nothing of the box is below the topography).
+  /// fix a topography: none, all at one point, all on one line, or all above one line in plan
+  /// (a DEM of one row), within a millionth of their extent; or when they lie beside the box
+  /// (not over it along x or y, and not within its margins). Where the topography lies above the
+  /// whole box, the whole box is the one block; where it lies below the whole box, the model has no
+  /// block, and a warning says so (a determined result: nothing of the box is below the
+  /// topography).
   BRep build(const ImplicitationParameters& parameters);
 
 private:
