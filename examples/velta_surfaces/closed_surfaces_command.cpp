@@ -98,9 +98,8 @@ int run(const Options& options) {
   std::cout << "wrote " << (options.output_dir / (name + "_data.vtp")).string()
             << " (the value points: 1 on the curves, 0 inside, 2 outside)\n";
   if (surfaces.empty()) {
-    std::cerr << "error: no closed surface: the level 1 of the function meets nothing in the "
-                 "modelled box.\n";
-    return 1;
+    throw BrevanDataException("[velta-surfaces closed-surfaces] No closed surface: the level 1 "
+                              "of the function meets nothing in the modelled box.");
   }
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     write_surface(*surfaces[i], options.output_dir,

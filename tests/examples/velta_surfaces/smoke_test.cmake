@@ -72,6 +72,7 @@ elseif(SUBCOMMAND STREQUAL "degenerate")
   file(WRITE "${OUT}/nan.csv" "X;Y;Z\n0;0;0\n1;0;nan\n0;1;0\n")
   file(WRITE "${OUT}/segment.obj" "v 0 0 0\nv 1 0 0\nl 1 2\n")
   file(WRITE "${OUT}/l_shape.obj" "v 0 2 0\nv 0 0 0\nv 1 0 0\nl 1 2 3\n")
+  file(WRITE "${OUT}/high_outline.obj" "v -1 -1 50\nv 1 -1 50\nv 1 1 50\nv -1 1 50\nl 1 2 3 4 1\n")
   file(WRITE "${OUT}/line_loop.csv" "X;Y;Z\n0;0;0\n1;1;1\n2;2;2\n")
   set(box --box 0,0,0,4,4,2)
   # Each case: the pattern the error line holds, then the arguments ("|" between cases).
@@ -100,6 +101,8 @@ elseif(SUBCOMMAND STREQUAL "degenerate")
       single-surface "${OUT}/same.csv" |
     "nan.csv' line 3: column 'Z' is not a finite number"
       single-surface "${OUT}/nan.csv" |
+    "[velta-surfaces single-surface] No surface: the zero level of the function does not cross"
+      single-surface "${DATA}/dome_points.csv" --outline "${OUT}/high_outline.obj" --steps 1 |
     "The curve is not closed: vertex 0 (at [0 0 0]) ends an open chain"
       closed-surfaces "${OUT}/segment.obj" |
     "(curves of '${OUT}/l_shape.obj')"
