@@ -276,6 +276,23 @@ TEST_F(BoxModelFromTopographyTest, degenerate_input_is_refused_or_gives_a_sound_
   }
 }
 
+// The same through the whole workflow: flat topographies (of 9 x 9 points) on the grid planes
+// of the first grids and between them keep the box below them, in one block.
+TEST_F(BoxModelFromTopographyTest, build_keeps_the_box_below_flat_topographies) {
+  ImplicitationParameters parameters;
+  parameters.max_nb_multi_grid_steps = 1;
+  for (const double height : {0.25, 0.3, 0.5, 0.6, 0.75}) {
+    SCOPED_TRACE("topography at z = " + std::to_string(height));
+    BoxModelFromTopography workflow{UNIT_BOX};
+    workflow.add_topography(*point_set(dem(0., 1., 8, [height](double, double) { return height; })),
+                            1., 0.);
+    const auto model = workflow.build(parameters);
+    EXPECT_EQ(model.nb_blocks(), 1u);
+    EXPECT_NEAR(kept_volume(model), height, 0.01);
+    expect_no_empty_block(model);
+  }
+}
+
 // A refused point set adds nothing: the next build sees only the points accepted.
 TEST_F(BoxModelFromTopographyTest, a_refused_point_set_is_not_added) {
   BoxModelFromTopography workflow{UNIT_BOX};
