@@ -124,7 +124,8 @@ void bind_closed_surfaces(py::module_& module) {
            "Adds a Curve3D of closed loops. Curve vertices closer than spacing to the last one "
            "used are skipped; the inside and outside points lie 2 * spacing from the curve. "
            "Raises BrevanDataException, adding nothing, for a spacing or weight that is not "
-           "positive, a vertex without edge or an edge without length.")
+           "positive, a vertex without edge, an open or branching curve (a vertex with one "
+           "edge, or more than two), a loop lying on one line or an edge without length.")
       .def(
           "build",
           [](Workflow& workflow, int max_steps, ImplicitationParameters::FieldModel field_model,
@@ -192,7 +193,9 @@ void bind_single_surface(py::module_& module) {
           py::arg("target_size") = py::none(),
           "Computes the surface from all the data so far and returns it as a Surface (empty "
           "when the zero level does not cross the modelled box, or the outline closes nothing "
-          "off). With target_size, the finest cells and the remeshed surface take that length "
+          "off). Raises BrevanDataException, before any work, when the data do not fix a "
+          "surface: none, all at one point or all on one line. With target_size, the finest cells "
+          "and the remeshed surface take that length "
           "and max_steps is not used. The GIL is released meanwhile; Ctrl-C raises "
           "KeyboardInterrupt.");
 }
@@ -232,7 +235,9 @@ void bind_box_model(py::module_& module) {
              return std::make_unique<BoxModelWorkflow>(
                  box_of_corners(box, "BoxModelFromTopography"));
            }),
-           py::arg("box"), "The box as [[xmin, ymin, zmin], [xmax, ymax, zmax]].")
+           py::arg("box"),
+           "The box as [[xmin, ymin, zmin], [xmax, ymax, zmax]]; BrevanDataException when it "
+           "has no extent along an axis.")
       .def(
           "add_topography",
           [](BoxModelWorkflow& self, const py::object& points, double weight, double spacing) {
@@ -252,8 +257,10 @@ void bind_box_model(py::module_& module) {
           py::kw_only(), py::arg("max_steps") = 3,
           py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
           "Computes the model of the box below the topography from all the points so far and "
-          "returns it as a BoxModel. The GIL is released meanwhile; Ctrl-C raises "
-          "KeyboardInterrupt.");
+          "returns it as a BoxModel (without any block, and a warning, when the whole box lies "
+          "above the topography). Raises BrevanDataException, before any work, when the points "
+          "do not fix a topography (none, one point, one line, one row in plan) or lie beside "
+          "the box. The GIL is released meanwhile; Ctrl-C raises KeyboardInterrupt.");
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/workflows/box_model/box_model_from_topography.h>
 #include <velta/mesh/point_set.h>
@@ -80,6 +82,18 @@ int run(const Options& options) {
     for (index_t v = 0; v < points.nb_vertices(); ++v) data_box.add_point(points.point(v));
     progress.say("Read '" + path + "': " + std::to_string(points.nb_vertices()) + " points kept");
   }
+  if (!options.box) {
+    // The box of the points has no height where the topography is flat, and no width where
+    // the points make one row: nothing would lie below the topography inside it.
+    for (index_t axis = 0; axis < 3; ++axis) {
+      if (data_box.max().value(axis) > data_box.min().value(axis)) continue;
+      const std::string name(1, "xyz"[axis]);
+      throw BrevanDataException("[velta-surfaces box-model] The topography points all lie at ",
+                                name, " = ", data_box.min().value(axis),
+                                ", so their box has no extent along ", name,
+                                ": give the box with --box.");
+    }
+  }
   // The workflow holds the box by reference.
   const BoundingBox<3> box = options.box ? *options.box : data_box;
   progress.say("Box [" + box.min().string() + "] to [" + box.max().string() + "]");
@@ -91,6 +105,10 @@ int run(const Options& options) {
   if (options.steps)
     parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(*options.steps);
   const BRep model = workflow.build(parameters);
+  if (model.nb_blocks() == 0) {
+    throw BrevanDataException("[velta-surfaces box-model] Nothing of the box lies below the "
+                              "topography: no model written.");
+  }
 
   const std::string name = options.name.empty() ? "box_model" : options.name;
   const auto model_path = (options.output_dir / (name + ".vtm")).string();
@@ -99,10 +117,6 @@ int run(const Options& options) {
             << model.nb_surfaces() << " surfaces)\n";
   const auto top = topography_surface(model, box);
   if (top->nb_polygons() > 0) write_surface(*top, options.output_dir, name + "_topography");
-  if (model.nb_blocks() == 0) {
-    std::cerr << "error: nothing of the box lies below the topography.\n";
-    return 1;
-  }
   std::cout << "done in " << number(progress.seconds()) << " s\n";
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/workflows/closed_surfaces/closed_surfaces_from_curves.h>
 #include <velta/mesh/vtk_export.h>
@@ -70,7 +71,12 @@ int run(const Options& options) {
   progress.say("Spacing " + number(spacing) + ", weight " + number(options.weight));
   ClosedSurfacesFromCurves workflow;
   for (std::size_t i = 0; i < curves.size(); ++i) {
-    workflow.add_closed_curve_data(*curves[i], spacing, options.weight);
+    try {
+      workflow.add_closed_curve_data(*curves[i], spacing, options.weight);
+    } catch (const BrevanDataException& error) {
+      // The workflow knows the vertex; the user needs the file too.
+      throw BrevanDataException(error.what(), " (curves of '", options.inputs[i], "')");
+    }
   }
   progress.say(std::to_string(workflow.data_manager().nb_data_points()) + " value points");
 
@@ -92,9 +98,8 @@ int run(const Options& options) {
   std::cout << "wrote " << (options.output_dir / (name + "_data.vtp")).string()
             << " (the value points: 1 on the curves, 0 inside, 2 outside)\n";
   if (surfaces.empty()) {
-    std::cerr << "error: no closed surface: the level 1 of the function meets nothing in the "
-                 "modelled box.\n";
-    return 1;
+    throw BrevanDataException("[velta-surfaces closed-surfaces] No closed surface: the level 1 "
+                              "of the function meets nothing in the modelled box.");
   }
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     write_surface(*surfaces[i], options.output_dir,

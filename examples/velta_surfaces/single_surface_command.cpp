@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/workflows/single_surface/single_surface_from_vertices.h>
 #include <velta/mesh/point_set.h>
@@ -64,10 +65,9 @@ int run(const Options& options) {
     surface = workflow.build(parameters);
   }
   if (surface->nb_polygons() == 0) {
-    std::cerr << "error: no surface: the zero level of the function does not cross the "
-                 "modelled box"
-              << (options.outline ? ", or the outline closes nothing off" : "") << ".\n";
-    return 1;
+    throw BrevanDataException("[velta-surfaces single-surface] No surface: the zero level of "
+                              "the function does not cross the modelled box",
+                              options.outline ? ", or the outline closes nothing off" : "", ".");
   }
   write_surface(*surface, options.output_dir, options.name.empty() ? "surface" : options.name);
   if (!fitted.empty()) {

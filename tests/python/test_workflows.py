@@ -195,3 +195,62 @@ def test_ctrl_c_stops_a_workflow_at_its_next_check(workflow, trigger, unreached)
     assert any(line.startswith("log: " + trigger) for line in lines)
     assert not any(line.startswith("log: " + unreached) for line in lines), result.stdout
     assert float(lines[-1].split()[2]) < 5.0
+
+
+def _curve(vertices, edges):
+    return velta.Curve3D(np.asarray(vertices, dtype=float), np.asarray(edges))
+
+
+_ROW = np.column_stack([np.linspace(0.0, 4.0, 5), np.full(5, 2.0), np.linspace(1.0, 1.4, 5)])
+
+
+def _closed_surfaces(curve):
+    velta.ClosedSurfacesFromCurves().add_closed_curve_data(curve, spacing=0.1)
+
+
+def _single_surface(points):
+    workflow = velta.SingleSurfaceFromVertices()
+    if len(points):
+        workflow.add_data_points(points)
+    workflow.build(max_steps=1)
+
+
+def _box_model(box, points):
+    workflow = velta.BoxModelFromTopography(box)
+    workflow.add_topography(points)
+    workflow.build(max_steps=1)
+
+
+@pytest.mark.parametrize(
+    "run, message",
+    [
+        (lambda: _closed_surfaces(_curve([[0, 0, 0], [1, 0, 0]], [[0, 1]])),
+         r"^\[ClosedSurfacesFromCurves::add_closed_curve_data\] The curve is not closed: "
+         r"vertex 0 \(at \[0 0 0\]\)"),
+        (lambda: _closed_surfaces(_curve([[0, 2, 0], [0, 0, 0], [1, 0, 0]], [[0, 1], [1, 2]])),
+         r"The curve is not closed: vertex 0 \(at \[0 2 0\]\)"),
+        (lambda: _closed_surfaces(_curve([[0, 0, 0], [1, 1, 1], [2, 2, 2]],
+                                         [[0, 1], [1, 2], [2, 0]])),
+         r"The loop through vertex 0 \(at \[0 0 0\]\) lies on one line"),
+        (lambda: _single_surface(np.zeros((0, 3))),
+         r"^\[SingleSurfaceFromVertices::build\] No data point has been given"),
+        (lambda: _single_surface(np.array([[1.0, 2.0, 3.0]])),
+         r"^\[SingleSurfaceFromVertices::build\] The only data point lies at \[1 2 3\]"),
+        (lambda: _single_surface(_ROW),
+         r"^\[SingleSurfaceFromVertices::build\] The 5 data points lie on one line"),
+        (lambda: _box_model([[0.0, 0.0, 0.5], [4.0, 4.0, 0.5]], _ROW),
+         r"^\[BoxModelFromTopography\] The box has no extent along axis 2 \(z\)"),
+        (lambda: _box_model([[0.0, 0.0, 0.0], [4.0, 4.0, 2.0]], _ROW),
+         r"^\[BoxModelFromTopography::build\] The 5 topography points lie on one line"),
+        (lambda: _box_model([[0.0, 0.0, 0.0], [4.0, 4.0, 2.0]], _ROW + [[0, 0, 0], [0, 0, 0.3],
+                                                                           [0, 0, 0], [0, 0, 0.1],
+                                                                           [0, 0, 0]]),
+         r"^\[BoxModelFromTopography::build\] The 5 topography points lie above one line in "
+         r"plan"),
+    ],
+    ids=["open segment", "L-shaped polyline", "loop on a line", "no data", "one point",
+         "collinear points", "flat box", "collinear DEM row", "DEM of one row"],
+)
+def test_degenerate_input_is_refused_as_in_cpp(run, message):
+    with pytest.raises(velta.BrevanDataException, match=message):
+        run()

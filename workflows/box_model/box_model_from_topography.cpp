@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velta/basic/attribute.h>
+#include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
+#include <velta/explicit_brep/tetrahedral_isovalue_split.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
@@ -16,6 +21,8 @@
 #include <velta/implicit_modeling/single_surface_implicitation.h>
 #include <velta/mesh/point_set.h>
 #include <velta/model/brep_builder.h>
+
+#include "common/input_checks.h"
 
 namespace velta {
 namespace {
@@ -34,11 +41,26 @@ BoundingBox<3> computation_box(const BoundingBox<3>& box, const BoundingBox<3>& 
   return result;
 }
 
-bool has_vertex_above_zero(const Block3D& block, std::string_view attribute_name) {
+// The largest and smallest value of the function over every block mesh.
+std::pair<double, double> value_range(const BRep& model, std::string_view attribute_name) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute_name);
+    for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
+      low = std::min(low, values->value(vertex));
+      high = std::max(high, values->value(vertex));
+    }
+  }
+  return {low, high};
+}
+
+bool has_vertex_above(const Block3D& block, std::string_view attribute_name, double tolerance) {
   const auto& mesh = block.get_mesh();
   const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute_name);
   for (index_t vertex = 0; vertex < mesh.nb_vertices(); ++vertex) {
-    if (values->value(vertex) > 0.) return true;
+    if (values->value(vertex) > tolerance) return true;
   }
   return false;
 }
@@ -114,6 +136,7 @@ void smooth_grid_function(const ComputationGrid<3>& grid, std::string_view attri
 }
 
 BRep box_model_below_zero_level(const BoundingBox<3>& box, const ComputationGrid<3>& grid) {
+  internal::check_box_extent(box, "box_model_below_zero_level", "The box");
   Logger::info("Creating model from grid");
   const std::array<double, 1> isovalues{0.};
   auto model = internal::brep_from_computation_grid(box, grid, isovalues);
@@ -124,12 +147,21 @@ BRep box_model_below_zero_level(const BoundingBox<3>& box, const ComputationGrid
   }
   check_cancellation("BoxModelFromTopography::build");
   Logger::info("Removing block(s) above topography");
+  const auto attribute_name = grid.node_values_attribute_name();
+  // Values this close to 0 are on the topography for the insertion, whichever their sign:
+  // rounding leaves noise of either sign on vertices lying on it (a flat topography along a
+  // grid plane), and the side of a block must not hang on that noise.
+  const auto [low, high] = value_range(model, attribute_name);
+  const double tolerance = IsovalueSplitOptions{}.relative_tolerance * std::max(high - low, 0.);
   std::vector<uuid> above;
   for (const auto& block : model.blocks()) {
-    if (has_vertex_above_zero(block, grid.node_values_attribute_name()))
-      above.push_back(block.id());
+    if (has_vertex_above(block, attribute_name, tolerance)) above.push_back(block.id());
   }
   for (const auto& block : above) remove_block(model, block);
+  if (model.nb_blocks() == 0) {
+    Logger::warn("[box_model_below_zero_level] The whole box lies above the topography: no "
+                 "block is left.");
+  }
   return model;
 }
 
@@ -143,7 +175,9 @@ struct BoxModelFromTopography::Impl {
 };
 
 BoxModelFromTopography::BoxModelFromTopography(const BoundingBox<3>& box)
-    : impl_(std::make_unique<Impl>(box)) {}
+    : impl_(std::make_unique<Impl>(box)) {
+  internal::check_box_extent(box, "BoxModelFromTopography", "The box");
+}
 BoxModelFromTopography::BoxModelFromTopography(BoxModelFromTopography&&) noexcept = default;
 BoxModelFromTopography&
 BoxModelFromTopography::operator=(BoxModelFromTopography&&) noexcept = default;
@@ -151,13 +185,66 @@ BoxModelFromTopography::~BoxModelFromTopography() = default;
 
 void BoxModelFromTopography::add_topography(const PointSet<3>& points, double weight,
                                             double spacing) {
+  constexpr const char* FUNCTION = "BoxModelFromTopography::add_topography";
+  internal::check_positive(weight, FUNCTION, "weight");
+  for (index_t vertex = 0; vertex < points.nb_vertices(); ++vertex) {
+    const auto& point = points.point(vertex);
+    if (!std::isfinite(point.value(0)) || !std::isfinite(point.value(1)) ||
+        !std::isfinite(point.value(2))) {
+      throw BrevanDataException("[", FUNCTION, "] Topography point ", vertex, " (", point.string(),
+                                ") is not at a finite position.");
+    }
+  }
   impl_->implicitation.add_data_points(points, weight, spacing);
 }
 
 BRep BoxModelFromTopography::build(const ImplicitationParameters& parameters) {
+  constexpr const char* FUNCTION = "BoxModelFromTopography::build";
   auto& implicitation = impl_->implicitation;
-  implicitation.compute_surface_function(
-      computation_box(impl_->box, implicitation.data_manager().data_bounding_box()), parameters);
+  internal::check_box_extent(impl_->box, FUNCTION, "The box");
+  const auto& data = implicitation.data_manager();
+  std::vector<Point<3>> points;
+  points.reserve(data.nb_data_points());
+  for (index_t i = 0; i < data.nb_data_points(); ++i) {
+    points.push_back(data.data_point_position(i));
+  }
+  internal::check_points_fix_a_surface(points, FUNCTION, "topography point");
+  {
+    // A topography is a height over the plan: points above one line in plan (one row of a
+    // DEM, however its heights vary) say nothing of it across that line.
+    std::vector<Point<3>> plan = points;
+    for (auto& point : plan) point.set_value(2, 0.);
+    if (internal::lie_on_one_line(plan)) {
+      throw BrevanDataException("[", FUNCTION, "] The ", points.size(),
+                                " topography points lie above one line in plan (x, y): the "
+                                "topography across it is not fixed; points spread in x and y "
+                                "are needed.");
+    }
+  }
+  const auto data_box = data.data_bounding_box();
+  auto box = computation_box(impl_->box, data_box);
+  if (std::none_of(points.begin(), points.end(),
+                   [&box](const Point<3>& point) { return box.contains(point); })) {
+    // The topography lies wholly above or below the box, or beside it. Above or below, the
+    // function is computed up to the topography, and the box is found wholly below it (one
+    // block) or wholly above it (no block); beside it, nothing in the data says where the
+    // topography runs over the box.
+    for (index_t axis = 0; axis < 2; ++axis) {
+      if (data_box.max().value(axis) >= box.min().value(axis) &&
+          data_box.min().value(axis) <= box.max().value(axis)) {
+        continue;
+      }
+      throw BrevanDataException("[", FUNCTION, "] The topography points (",
+                                internal::axis_name(axis), " from ", data_box.min().value(axis),
+                                " to ", data_box.max().value(axis), ") lie beside the box (",
+                                internal::axis_name(axis), " from ", impl_->box.min().value(axis),
+                                " to ", impl_->box.max().value(axis),
+                                "): nothing in them says where the topography runs "
+                                "over it.");
+    }
+    box.add_box(data_box);
+  }
+  implicitation.compute_surface_function(box, parameters);
   auto& grid = implicitation.resulting_grid();
   grid.grid_vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       SingleSurfaceImplicitation::SCALAR_FUNCTION_NAME, 0.);

@@ -1,5 +1,6 @@
 #include <velta/implicit/workflows/closed_surfaces/closed_surfaces_from_curves.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -16,6 +17,8 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/mesh_copy.h>
 #include <velta/mesh/triangulated_surface.h>
+
+#include "common/input_checks.h"
 
 namespace velta {
 namespace {
@@ -171,9 +174,43 @@ void check_curve(const EdgedCurve<3>& curve, double spacing, double weight) {
                                 " of the curve has no edge: a closed curve has none such.");
     }
   }
+  // Every chain a loop: two edges at every vertex. One edge ends an open chain (a segment, a
+  // polyline, a tail hanging off a loop); three or more make chains branch, and which way
+  // round a loop goes would then be the walk's choice, not the data's.
+  for (index_t v = 0; v < curve.nb_vertices(); ++v) {
+    const auto nb_edges = curve.edges_around_vertex(v).size();
+    if (nb_edges == 1) {
+      throw BrevanDataException(FUNCTION, "The curve is not closed: vertex ", v, " (at [",
+                                curve.point(v).string(),
+                                "]) ends an open chain; every vertex of a closed curve has "
+                                "exactly two edges.");
+    }
+    if (nb_edges > 2) {
+      throw BrevanDataException(FUNCTION, "The curve branches: vertex ", v, " (at [",
+                                curve.point(v).string(), "]) has ", nb_edges,
+                                " edges; every vertex of a closed curve has exactly two.");
+    }
+  }
   for (index_t e = 0; e < curve.nb_edges(); ++e) {
     unit_vector(curve.point(curve.edge_vertex(e, 0)), curve.point(curve.edge_vertex(e, 1)));
   }
+}
+
+// A loop whose vertices all lie on one line (back and forth along a segment) encloses
+// nothing: it has no inside to give the value 0 to.
+void check_loop_encloses(const EdgedCurve<3>& curve, const std::vector<index_t>& chain) {
+  std::vector<Point3D> points;
+  points.reserve(chain.size());
+  for (const index_t vertex : chain) points.push_back(curve.point(vertex));
+  constexpr const char* FUNCTION = "[ClosedSurfacesFromCurves::add_closed_curve_data] ";
+  if (internal::lie_at_one_point(points)) {
+    throw BrevanDataException(FUNCTION, "The loop through vertex ", chain.front(), " (at [",
+                              points.front().string(),
+                              "]) is too small to be told from rounding at its coordinates.");
+  }
+  if (!internal::lie_on_one_line(points)) return;
+  throw BrevanDataException(FUNCTION, "The loop through vertex ", chain.front(), " (at [",
+                            points.front().string(), "]) lies on one line: it encloses nothing.");
 }
 
 // The data box with `ratio` times its extent added on every side; an axis without extent
@@ -214,6 +251,7 @@ void ClosedSurfacesFromCurves::add_closed_curve_data(const EdgedCurve<3>& curve,
     if (visited[start]) continue;
     const auto chain = walk_chain(curve, start, in_chain);
     for (const index_t vertex : chain) visited[vertex] = true;
+    check_loop_encloses(curve, chain);
     add_chain_points(curve, chain, spacing, weight, points);
   }
   for (const auto& point : points) {
@@ -229,9 +267,19 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
   if (impl_->data.nb_data_points() == 0) {
     throw BrevanDataException(FUNCTION, "No closed curve has been added.");
   }
-  if (data_box.diagonal().length() == 0.) {
+  const double scale =
+      std::max({std::abs(data_box.min().value(0)), std::abs(data_box.min().value(1)),
+                std::abs(data_box.min().value(2)), std::abs(data_box.max().value(0)),
+                std::abs(data_box.max().value(1)), std::abs(data_box.max().value(2))});
+  const double extent = data_box.diagonal().length();
+  if (extent == 0.) {
     throw BrevanDataException(FUNCTION, "Every data point lies at [", data_box.min().string(),
                               "]: the curves enclose nothing.");
+  }
+  if (extent <= internal::COORDINATE_RESOLUTION * scale) {
+    throw BrevanDataException(
+        FUNCTION, "The data extend over ", extent, " only, from [", data_box.min().string(),
+        "]: too little to be told from rounding at coordinates of ", scale, ".");
   }
   if (!impl_->computer) {
     auto computer = std::make_unique<internal::ScalarFunctionComputer3D>(

@@ -21,6 +21,8 @@
 #include <velta/model/brep_builder.h>
 #include <velta/simplex_solid/convex_block_tetrahedralization.h>
 
+#include "common/input_checks.h"
+
 namespace velta {
 namespace internal {
 namespace {
@@ -119,6 +121,8 @@ BRep brep_from_computation_grid(const BoundingBox<3>& box, const ComputationGrid
     throw BrevanException("[", FUNCTION,
                           "] This function should not be called on a grid with inactive cells");
   }
+  // A flat box would give flat tetrahedra.
+  check_box_extent(box, FUNCTION, "The given bounding box");
   const auto grid_box = grid.grid_bounding_box();
   if (!grid_box.contains(box.min()) || !grid_box.contains(box.max())) {
     throw BrevanException("[", FUNCTION, "] The given bounding box (between [", box.min().string(),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velta/basic/attribute.h>
+#include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
@@ -21,6 +22,7 @@
 #include <velta/simplex_brep/brep_remesh.h>
 #include <velta/simplex_metric/brep_isotropic_metric_constraints.h>
 
+#include "common/input_checks.h"
 #include "single_surface/outline_cut.h"
 
 namespace velta {
@@ -77,9 +79,40 @@ BoundingBox<3> outline_explicitation_box(const BoundingBox<3>& grid_box,
   return BoundingBox<3>{low, high};
 }
 
+template <typename Mesh>
+void check_finite_vertices(const Mesh& vertices, const char* function, const char* what) {
+  for (index_t vertex = 0; vertex < vertices.nb_vertices(); ++vertex) {
+    const auto& point = vertices.point(vertex);
+    if (!std::isfinite(point.value(0)) || !std::isfinite(point.value(1)) ||
+        !std::isfinite(point.value(2))) {
+      throw BrevanDataException("[", function, "] ", what, " ", vertex, " (", point.string(),
+                                ") is not at a finite position.");
+    }
+  }
+}
+
+void check_curve(const EdgedCurve<3>& curve, double weight, double spacing, const char* function) {
+  internal::check_positive(weight, function, "weight");
+  if (!std::isfinite(spacing)) {
+    throw BrevanDataException("[", function, "] The spacing must be finite, not ", spacing, ".");
+  }
+  check_finite_vertices(curve, function, "Curve vertex");
+}
+
 } // namespace
 
 struct SingleSurfaceFromVertices::Impl {
+  // Before any work: the data must fix a surface.
+  void check_data(const char* function) const {
+    const auto& data = implicitation.data_manager();
+    std::vector<Point<3>> points;
+    points.reserve(data.nb_data_points());
+    for (index_t i = 0; i < data.nb_data_points(); ++i) {
+      points.push_back(data.data_point_position(i));
+    }
+    internal::check_points_fix_a_surface(points, function, "data point");
+  }
+
   std::unique_ptr<TriangulatedSurface<3>>
   build(const std::optional<ImplicitationParameters>& parameters, double target_size) {
     Logger::info("Computing single surface scalar function");
@@ -130,26 +163,35 @@ SingleSurfaceFromVertices::~SingleSurfaceFromVertices() = default;
 
 void SingleSurfaceFromVertices::add_data_points(const PointSet<3>& points, double weight,
                                                 double spacing) {
+  constexpr const char* FUNCTION = "SingleSurfaceFromVertices::add_data_points";
+  internal::check_positive(weight, FUNCTION, "weight");
+  check_finite_vertices(points, FUNCTION, "Point");
   impl_->implicitation.add_data_points(points, weight, spacing);
 }
 
 void SingleSurfaceFromVertices::add_data_curve(const EdgedCurve<3>& curve, double weight,
                                                double spacing) {
+  check_curve(curve, weight, spacing, "SingleSurfaceFromVertices::add_data_curve");
   impl_->implicitation.add_data_curve(curve, weight, spacing);
 }
 
 void SingleSurfaceFromVertices::add_outline(const EdgedCurve<3>& outline, double spacing) {
   // Added as data first: a refused curve leaves the earlier outline in place.
+  check_curve(outline, OUTLINE_WEIGHT, spacing, "SingleSurfaceFromVertices::add_outline");
   impl_->implicitation.add_data_curve(outline, OUTLINE_WEIGHT, spacing);
   impl_->outline = clone_mesh(outline);
 }
 
 std::unique_ptr<TriangulatedSurface<3>>
 SingleSurfaceFromVertices::build(const ImplicitationParameters& parameters) {
+  impl_->check_data("SingleSurfaceFromVertices::build");
   return impl_->build(parameters, 0.);
 }
 
 std::unique_ptr<TriangulatedSurface<3>> SingleSurfaceFromVertices::build(double target_size) {
+  constexpr const char* FUNCTION = "SingleSurfaceFromVertices::build";
+  internal::check_positive(target_size, FUNCTION, "target size");
+  impl_->check_data(FUNCTION);
   return impl_->build(std::nullopt, target_size);
 }
 

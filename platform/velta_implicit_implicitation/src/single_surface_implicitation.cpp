@@ -1,17 +1,21 @@
 #include <velta/implicit_modeling/single_surface_implicitation.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <queue>
 #include <tuple>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
+#include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/point_set.h>
@@ -155,6 +159,49 @@ struct SingleSurfaceImplicitation::Impl {
     }
   }
 
+  // The computation runs in a frame of its own: the box centred on the origin, its longest
+  // side of length 1. The weights of the data against the smoothness rows depend on the
+  // lengths, so that the same data in kilometres or millimetres, or far from the origin,
+  // would otherwise give different surfaces (a plane 7 % of the extent off at 1e6, no
+  // convergence at 1e-9); in this frame they give the same one, in world units.
+  struct Frame {
+    Point<3> centre;
+    double scale{1.};
+    Point<3> to_local(const Point<3>& point) const { return (point - centre) / scale; }
+  };
+
+  static Frame frame_of(const BoundingBox<3>& box) {
+    const auto sides = box.diagonal();
+    const double longest = std::max({sides.value(0), sides.value(1), sides.value(2)});
+    Frame frame;
+    frame.centre = box.center();
+    frame.scale = std::isfinite(longest) && longest > 0. ? longest : 1.;
+    return frame;
+  }
+
+  // The computed grid in world coordinates, the function in world lengths.
+  void build_world_grid(const Frame& frame) {
+    const auto& local = computer->computation_grid();
+    std::array<index_t, 3> nb_cells{};
+    std::array<double, 3> lengths{};
+    for (index_t axis = 0; axis < 3; ++axis) {
+      nb_cells[axis] = local.nb_vertices_in_direction(axis) - 1;
+      lengths[axis] = local.cell_length_in_direction(axis) * frame.scale;
+    }
+    world_grid = std::make_unique<ComputationGrid<3>>(frame.centre + local.origin() * frame.scale,
+                                                      nb_cells, lengths);
+    world_grid->set_node_values_attribute_name(SCALAR_FUNCTION_NAME);
+    const auto local_values =
+        local.grid_vertex_attribute_manager().find_attribute<double>(SCALAR_FUNCTION_NAME);
+    auto values = world_grid->grid_vertex_attribute_manager()
+                      .find_or_create_attribute<VariableAttribute, double>(
+                          SCALAR_FUNCTION_NAME, std::numeric_limits<double>::quiet_NaN(),
+                          AttributeProperties{false, true, true});
+    for (index_t vertex = 0; vertex < world_grid->nb_grid_vertices(); ++vertex) {
+      values->set_value(vertex, local_values->value(vertex) * frame.scale);
+    }
+  }
+
   void compute(const BoundingBox<3>& box, std::optional<ImplicitationParameters> parameters,
                double target_size) {
     if (points.empty()) {
@@ -163,7 +210,22 @@ struct SingleSurfaceImplicitation::Impl {
           "been given.");
     }
     build_constraints();
-    computer = std::make_unique<ScalarFunctionComputer3D>(box, constraints);
+    world_grid.reset();
+    const Frame frame = frame_of(box);
+    local_constraints = DataConstraintsManager<3>{};
+    for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
+      local_constraints.add_data_point(frame.to_local(constraints.data_point_position(point)),
+                                       constraints.data_point_value(point),
+                                       constraints.data_point_weight(point));
+    }
+    for (index_t gradient = 0; gradient < constraints.nb_gradient_data(); ++gradient) {
+      local_constraints.add_gradient_data(
+          frame.to_local(constraints.gradient_data_position(gradient)),
+          constraints.gradient_data_value(gradient), constraints.gradient_data_weight(gradient));
+    }
+    const BoundingBox<3> local_box{frame.to_local(box.min()), frame.to_local(box.max())};
+    target_size /= frame.scale;
+    computer = std::make_unique<ScalarFunctionComputer3D>(local_box, local_constraints);
     // The function grows like the distance to the surface, so its errors are lengths: with
     // parameters they are measured against the first grid's cell length, and the driver
     // stops refining once the data fit within a hundredth of it. A target size fixes the
@@ -178,9 +240,11 @@ struct SingleSurfaceImplicitation::Impl {
     }
     try {
       computer->compute_scalar_function(SCALAR_FUNCTION_NAME, value_scale, *parameters);
+      build_world_grid(frame);
     } catch (...) {
       // A half-computed grid is no result.
       computer.reset();
+      world_grid.reset();
       throw;
     }
   }
@@ -188,8 +252,11 @@ struct SingleSurfaceImplicitation::Impl {
   std::vector<Point<3>> points;
   std::vector<double> weights;
   DataConstraintsManager<3> constraints;
+  // The constraints in the computation's frame.
+  DataConstraintsManager<3> local_constraints;
   // Declared after the constraints it holds by reference.
   std::unique_ptr<ScalarFunctionComputer3D> computer;
+  std::unique_ptr<ComputationGrid<3>> world_grid;
 };
 
 SingleSurfaceImplicitation::SingleSurfaceImplicitation() : impl_(std::make_unique<Impl>()) {}
@@ -263,19 +330,19 @@ void SingleSurfaceImplicitation::compute_surface_function(const BoundingBox<3>& 
 }
 
 ComputationGrid<3>& SingleSurfaceImplicitation::resulting_grid() {
-  if (!impl_->computer) {
+  if (!impl_->world_grid) {
     throw BrevanException("[SingleSurfaceImplicitation::resulting_grid] No function has been "
                           "computed yet.");
   }
-  return impl_->computer->computation_grid();
+  return *impl_->world_grid;
 }
 
 const ComputationGrid<3>& SingleSurfaceImplicitation::resulting_grid() const {
-  if (!impl_->computer) {
+  if (!impl_->world_grid) {
     throw BrevanException("[SingleSurfaceImplicitation::resulting_grid] No function has been "
                           "computed yet.");
   }
-  return impl_->computer->computation_grid();
+  return *impl_->world_grid;
 }
 
 } // namespace velta::internal

@@ -59,6 +59,83 @@ elseif(SUBCOMMAND STREQUAL "errors")
   expect_in("${out}" "closed-surfaces")
   expect_in("${out}" "single-surface")
   expect_in("${out}" "box-model")
+elseif(SUBCOMMAND STREQUAL "degenerate")
+  # Data that cannot fix what a sub-command builds: each is refused with exit 1 and one
+  # "error: [function] ..." line naming the reason, never a crash, a stack trace or an empty
+  # model written as a success.
+  file(MAKE_DIRECTORY "${OUT}")
+  file(WRITE "${OUT}/row.csv" "X;Y;Z\n0;2;1\n1;2;1.1\n2;2;1.3\n3;2;1.2\n4;2;1\n")
+  file(WRITE "${OUT}/flat.csv" "X;Y;Z\n0;0;1\n4;0;1\n0;4;1\n4;4;1\n2;2;1\n")
+  file(WRITE "${OUT}/line.csv" "X;Y;Z\n0;0;0\n1;1;0.5\n2;2;1\n3;3;1.5\n")
+  file(WRITE "${OUT}/one.csv" "X;Y;Z\n1;2;3\n")
+  file(WRITE "${OUT}/same.csv" "X;Y;Z\n1;2;3\n1;2;3\n1;2;3\n")
+  file(WRITE "${OUT}/nan.csv" "X;Y;Z\n0;0;0\n1;0;nan\n0;1;0\n")
+  file(WRITE "${OUT}/segment.obj" "v 0 0 0\nv 1 0 0\nl 1 2\n")
+  file(WRITE "${OUT}/l_shape.obj" "v 0 2 0\nv 0 0 0\nv 1 0 0\nl 1 2 3\n")
+  file(WRITE "${OUT}/high_outline.obj" "v -1 -1 50\nv 1 -1 50\nv 1 1 50\nv -1 1 50\nl 1 2 3 4 1\n")
+  file(WRITE "${OUT}/line_loop.csv" "X;Y;Z\n0;0;0\n1;1;1\n2;2;2\n")
+  set(box --box 0,0,0,4,4,2)
+  # Each case: the pattern the error line holds, then the arguments ("|" between cases).
+  set(cases
+    "The topography points all lie at y = 2, so their box has no extent along y"
+      box-model "${OUT}/row.csv" |
+    "The topography points all lie at z = 1, so their box has no extent along z"
+      box-model "${OUT}/flat.csv" |
+    "[BoxModelFromTopography::build] The 5 topography points lie above one line in plan"
+      box-model "${OUT}/row.csv" ${box} |
+    "[BoxModelFromTopography::build] The 4 topography points lie on one line"
+      box-model "${OUT}/line.csv" ${box} |
+    "[BoxModelFromTopography::build] The only topography point lies at [1 2 3]"
+      box-model "${OUT}/one.csv" ${box} |
+    "[BoxModelFromTopography::build] All 3 topography points lie at [1 2 3]"
+      box-model "${OUT}/same.csv" ${box} |
+    "nan.csv' line 3: column 'Z' is not a finite number"
+      box-model "${OUT}/nan.csv" ${box} |
+    "[velta-surfaces box-model] Nothing of the box lies below the topography"
+      box-model "${DATA}/topography.csv" --box 0,0,2,4,4,3 --steps 1 |
+    "[SingleSurfaceFromVertices::build] The 4 data points lie on one line"
+      single-surface "${OUT}/line.csv" |
+    "[SingleSurfaceFromVertices::build] The only data point lies at [1 2 3]"
+      single-surface "${OUT}/one.csv" |
+    "[SingleSurfaceFromVertices::build] All 3 data points lie at [1 2 3]"
+      single-surface "${OUT}/same.csv" |
+    "nan.csv' line 3: column 'Z' is not a finite number"
+      single-surface "${OUT}/nan.csv" |
+    "[velta-surfaces single-surface] No surface: the zero level of the function does not cross"
+      single-surface "${DATA}/dome_points.csv" --outline "${OUT}/high_outline.obj" --steps 1 |
+    "The curve is not closed: vertex 0 (at [0 0 0]) ends an open chain"
+      closed-surfaces "${OUT}/segment.obj" |
+    "(curves of '${OUT}/l_shape.obj')"
+      closed-surfaces "${OUT}/l_shape.obj" |
+    "The loop through vertex 0 (at [0 0 0]) lies on one line: it encloses nothing."
+      closed-surfaces "${OUT}/line_loop.csv" |
+    "[Point::operator/] Cannot divide Point by something close to zero"
+      closed-surfaces "${OUT}/same.csv" --spacing 0.1)
+  set(case "")
+  foreach(item IN LISTS cases ITEMS |)
+    if(NOT item STREQUAL "|")
+      list(APPEND case "${item}")
+      continue()
+    endif()
+    list(POP_FRONT case pattern)
+    run(1 ${case} --quiet --output "${OUT}/out")
+    # Messages may hold semicolons: count the line starts only.
+    string(REGEX MATCHALL "(^|\n)error:" errors "${err}")
+    list(LENGTH errors nb_errors)
+    string(REGEX MATCH "(^|\n)error: \\[" bracketed "${err}")
+    if(NOT nb_errors EQUAL 1 OR NOT bracketed)
+      message(FATAL_ERROR "velta-surfaces ${case}: not one 'error: [...]' line:\n${err}")
+    endif()
+    expect_in("${err}" "${pattern}")
+    string(FIND "${err}" "terminate" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "velta-surfaces ${case}: a crash:\n${err}")
+    endif()
+    set(case "")
+  endforeach()
+  if(EXISTS "${OUT}/out/box_model.vtm")
+    message(FATAL_ERROR "a box model with nothing in it was written")
+  endif()
 else()
   message(FATAL_ERROR "unknown SUBCOMMAND '${SUBCOMMAND}'")
 endif()

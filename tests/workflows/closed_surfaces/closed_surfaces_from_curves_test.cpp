@@ -210,19 +210,6 @@ TEST(ClosedSurfacesFromCurvesTest, DenseCurvesAreThinnedToTheSpacing) {
   }
 }
 
-TEST(ClosedSurfacesFromCurvesTest, ALoopHangingOffATailIsWalkedOnce) {
-  // 0 - 1 - 2 - 3 - 4 - 2: from vertex 0 the walk never comes back to its start.
-  auto curve = EdgedCurve<3>::create();
-  add_polyline(*curve,
-               {Point3D{{-2., 0., 0.}}, Point3D{{-1., 0., 0.}}, Point3D{{0., 0., 0.}},
-                Point3D{{1., -1., 0.}}, Point3D{{1., 1., 0.}}},
-               false);
-  EdgedCurveBuilder<3>::create(*curve)->create_edge(4, 2);
-  ClosedSurfacesFromCurves workflow;
-  workflow.add_closed_curve_data(*curve, 0.1, 1.);
-  EXPECT_EQ(with_value(data_of(workflow), 1.).size(), 5u);
-}
-
 TEST(ClosedSurfacesFromCurvesTest, RefusesBadCurvesAndParametersAddingNothing) {
   ClosedSurfacesFromCurves workflow;
   workflow.add_closed_curve_data(*loop(square(1., 1)), 0.1, 1.);
@@ -235,6 +222,44 @@ TEST(ClosedSurfacesFromCurvesTest, RefusesBadCurvesAndParametersAddingNothing) {
   auto not_finite = loop(square(1., 1));
   EdgedCurveBuilder<3>::create(*not_finite)->set_point(2, Point3D{{NAN, 0., 0.}});
   const auto good = loop(square(1., 1));
+  // Open curves: a segment, an L-shaped polyline, and a loop hanging off a tail
+  // (0 - 1 - 2 - 3 - 4 - 2), which a walk from vertex 0 would never close.
+  auto segment = EdgedCurve<3>::create();
+  add_polyline(*segment, {Point3D{{0., 0., 0.}}, Point3D{{1., 0., 0.}}}, false);
+  auto l_shape = EdgedCurve<3>::create();
+  add_polyline(*l_shape, {Point3D{{0., 2., 0.}}, Point3D{{0., 0., 0.}}, Point3D{{1., 0., 0.}}},
+               false);
+  auto lasso = EdgedCurve<3>::create();
+  add_polyline(*lasso,
+               {Point3D{{-2., 0., 0.}}, Point3D{{-1., 0., 0.}}, Point3D{{0., 0., 0.}},
+                Point3D{{1., -1., 0.}}, Point3D{{1., 1., 0.}}},
+               false);
+  EdgedCurveBuilder<3>::create(*lasso)->create_edge(4, 2);
+  // Two loops sharing vertex 0: a figure of eight.
+  auto eight = loop(square(1., 1));
+  {
+    auto builder = EdgedCurveBuilder<3>::create(*eight);
+    builder->create_point(Point3D{{-1., 0., 0.}});
+    builder->create_point(Point3D{{-1., -1., 0.}});
+    builder->create_point(Point3D{{0., -1., 0.}});
+    builder->create_edge(0, 4);
+    builder->create_edge(4, 5);
+    builder->create_edge(5, 6);
+    builder->create_edge(6, 0);
+  }
+  // Closed loops enclosing nothing: there and back along a segment, and a triangle flattened
+  // onto a line, next to a good loop.
+  auto there_and_back = EdgedCurve<3>::create();
+  {
+    auto builder = EdgedCurveBuilder<3>::create(*there_and_back);
+    builder->create_point(Point3D{{0., 0., 0.}});
+    builder->create_point(Point3D{{1., 1., 1.}});
+    builder->create_edge(0, 1);
+    builder->create_edge(1, 0);
+  }
+  auto flat_triangle = loop(square(1., 1));
+  add_polyline(*flat_triangle,
+               {Point3D{{3., 0., 0.}}, Point3D{{4., 0., 0.}}, Point3D{{5., 0., 0.}}});
   const std::string prefix = "[ClosedSurfacesFromCurves::add_closed_curve_data] ";
   struct Case {
     std::string name;
@@ -254,6 +279,22 @@ TEST(ClosedSurfacesFromCurvesTest, RefusesBadCurvesAndParametersAddingNothing) {
        prefix + "The spacing (0) should be a positive finite length."},
       {"negative weight", good.get(), 0.1, -1.,
        prefix + "The weight (-1) should be a positive finite number."},
+      {"a segment", segment.get(), 0.1, 1.,
+       prefix + "The curve is not closed: vertex 0 (at [0 0 0]) ends an open chain; every "
+                "vertex of a closed curve has exactly two edges."},
+      {"an L-shaped polyline", l_shape.get(), 0.1, 1.,
+       prefix + "The curve is not closed: vertex 0 (at [0 2 0]) ends an open chain; every "
+                "vertex of a closed curve has exactly two edges."},
+      {"a loop hanging off a tail", lasso.get(), 0.1, 1.,
+       prefix + "The curve is not closed: vertex 0 (at [-2 0 0]) ends an open chain; every "
+                "vertex of a closed curve has exactly two edges."},
+      {"two loops through one vertex", eight.get(), 0.1, 1.,
+       prefix + "The curve branches: vertex 0 (at [0 0 0]) has 4 edges; every vertex of a "
+                "closed curve has exactly two."},
+      {"there and back along a segment", there_and_back.get(), 0.1, 1.,
+       prefix + "The loop through vertex 0 (at [0 0 0]) lies on one line: it encloses nothing."},
+      {"a flattened triangle", flat_triangle.get(), 0.1, 1.,
+       prefix + "The loop through vertex 4 (at [3 0 0]) lies on one line: it encloses nothing."},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -270,6 +311,62 @@ TEST(ClosedSurfacesFromCurvesTest, RefusesBadCurvesAndParametersAddingNothing) {
 TEST(ClosedSurfacesFromCurvesTest, BuildRefusesMissingData) {
   ClosedSurfacesFromCurves workflow;
   EXPECT_THROW(workflow.build(ImplicitationParameters{}), BrevanDataException);
+}
+
+// Every edge of the surface is shared by exactly two triangles.
+bool is_closed(const TriangulatedSurface<3>& surface);
+
+// Loops too small for their coordinates are refused; loops huge or tiny but resolved give the
+// lens of a planar loop, scaled.
+TEST(ClosedSurfacesFromCurvesTest, HugeAndTinyLoopsAreRefusedOrScaled) {
+  ImplicitWorkflowsLibrary::initialize();
+  const double offset = 1e12;
+  const Point3D far{{offset, offset, offset}};
+  struct Case {
+    const char* name;
+    Point3D center;
+    double radius;
+    // Empty: one closed surface through the loop is expected.
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"nothing added", Point3D{}, 0., "[ClosedSurfacesFromCurves::build] No closed curve"},
+      {"lost in huge coordinates", far, 1.,
+       "[ClosedSurfacesFromCurves::add_closed_curve_data] The loop through vertex 0 (at [1e+12 "
+       "1e+12 1e+12]) is too small to be told from rounding at its coordinates."},
+      {"huge coordinates", far, 1e4, ""},
+      {"tiny", Point3D{}, 1e-9, ""},
+  };
+  ImplicitationParameters parameters;
+  parameters.max_nb_multi_grid_steps = 1;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ClosedSurfacesFromCurves workflow;
+    try {
+      if (test.radius > 0.) {
+        workflow.add_closed_curve_data(*loop(circle(test.center, test.radius, 32)),
+                                       0.1 * test.radius, 1.);
+      }
+      const auto surfaces = workflow.build(parameters);
+      ASSERT_TRUE(test.error.empty()) << "no exception";
+      ASSERT_EQ(surfaces.size(), 1u);
+      EXPECT_TRUE(is_closed(*surfaces.front()));
+      index_t nb_checked = 0;
+      for (index_t v = 0; v < surfaces.front()->nb_vertices(); ++v) {
+        const Point3D& p = surfaces.front()->point(v);
+        if (std::abs(p.value(2) - test.center.value(2)) > 0.025 * test.radius) continue;
+        EXPECT_NEAR(
+            std::hypot(p.value(0) - test.center.value(0), p.value(1) - test.center.value(1)),
+            test.radius, 0.05 * test.radius)
+            << p.string();
+        ++nb_checked;
+      }
+      EXPECT_GT(nb_checked, 10u);
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(test.error, 0), 0u) << error.what();
+      EXPECT_FALSE(test.error.empty());
+    }
+  }
 }
 
 // Every edge of the surface is shared by exactly two triangles.

@@ -37,9 +37,13 @@ public:
   /// with weight 2·`weight`; where the curve bends, it also gives the points of value 0 and 2
   /// at 2·`spacing` on either side along the bend's bisector, with weight 0.75·`weight`.
   ///
+  /// The curve must be closed: one or more loops, every vertex with exactly two edges.
   /// BrevanDataException, adding nothing, when `spacing` or `weight` is not a positive finite
-  /// number, when a vertex is not finite or has no edge, or when an edge has no length
-  /// ("[Point::operator/] Cannot divide Point by something close to zero").
+  /// number, when a vertex is not finite or has no edge, when the curve is open (a vertex with
+  /// one edge: a segment, a polyline, a tail off a loop) or branches (a vertex with three or
+  /// more), the message naming the vertex, when a loop lies on one line (it encloses nothing),
+  /// or when an edge has no length ("[Point::operator/] Cannot divide Point by something close
+  /// to zero").
   void add_closed_curve_data(const EdgedCurve<3>& curve, double spacing, double weight);
 
   /// Computes the function from all data added so far and returns, in model order, the
@@ -48,7 +52,8 @@ public:
   /// on every side). The computation box and its border value are fixed by the first build;
   /// later builds compute again on that box, so data added afterwards outside it make the
   /// modelled box reach outside the grid (BrevanException from the grid-to-model step).
-  /// BrevanDataException when no data has been added or all of it lies at one point.
+  /// BrevanDataException when no data has been added or all of it lies at one point (within
+  /// what the coordinates resolve: a billionth of their magnitude).
   std::vector<std::unique_ptr<TriangulatedSurface<3>>>
   build(const ImplicitationParameters& parameters);
 

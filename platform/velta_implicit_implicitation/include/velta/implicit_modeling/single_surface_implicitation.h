@@ -61,7 +61,10 @@ public:
   const DataConstraintsManager<3>& data_manager() const;
 
   /// Computes the function over `box` (multigrid, at most the parameters' number of
-  /// refinements). BrevanDataException when there is no datum or the box is not a box.
+  /// refinements). The computation runs with the box moved to the origin and scaled to a
+  /// longest side of 1, so that the surface does not depend on the units or on how far the
+  /// data lie from the origin; the resulting grid is in world coordinates and its function in
+  /// world lengths. BrevanDataException when there is no datum or the box is not a box.
   void compute_surface_function(const BoundingBox<3>& box,
                                 const ImplicitationParameters& parameters);
   /// Same, refining until the finest cells are at most `target_size` long (within the
