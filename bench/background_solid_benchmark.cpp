@@ -88,7 +88,7 @@ CellCounts cut_one_cell(const Surface& surface) {
     }
   }
   velta::BackgroundSolidModifier modifier{background, builder, *mesh_builder};
-  velta::BackgroundSolidInserter inserter{modifier, velta::ConstantMetric3D{1.}};
+  velta::BackgroundSolidInserter inserter{modifier, velta::BackgroundConstantMetric3D{1.}};
   inserter.insert_surface_triangles(*surface.mesh, surface.triangles);
   return {mesh->nb_polyhedra(), mesh->nb_vertices()};
 }

@@ -34,6 +34,9 @@ function(velta_add_library target)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(DIRECTORY "${ARG_INCLUDE_DIR}/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # For the check that every installed header compiles alone and with all the others.
+  set_property(GLOBAL APPEND PROPERTY VELTA_INSTALLED_HEADER_DIRS "${ARG_INCLUDE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY VELTA_LIBRARY_TARGETS ${target})
   get_filename_component(header_dir "${ARG_EXPORT_HEADER}" DIRECTORY)
   install(FILES "${CMAKE_BINARY_DIR}/generated/${ARG_EXPORT_HEADER}"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${header_dir}")

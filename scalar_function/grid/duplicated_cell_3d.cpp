@@ -184,7 +184,7 @@ struct DuplicatedCell3D::Impl {
   std::unique_ptr<BackgroundSolid> background;
   CellRecordIds ids;
   std::shared_ptr<VariableAttribute<index_t>> component;
-  ConstantMetric3D metric;
+  BackgroundConstantMetric3D metric;
   mutable std::unique_ptr<AABBTree<3>> point_locator;
 };
 

@@ -107,6 +107,15 @@ public:
         element(keyword, words, vertex);
       }
     }
+    // Objects end with END: a file cut short must not pass for a smaller object.
+    if (in_block || in_crs || in_object) {
+      reader_.fail(std::string("the file ends inside ") +
+                   (in_block ? "a '{' block"
+                    : in_crs ? "the coordinate system block"
+                             : "") +
+                   (in_block || in_crs ? " of " : "") + "a GOCAD " + std::string(type_) +
+                   " object, before its END (truncated file?).");
+    }
   }
 
 private:

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/file_reading.h>
 
 namespace velta::internal {
 namespace {
@@ -58,7 +59,9 @@ std::string exact_text(double value) {
 }
 
 LineReader::LineReader(std::string function, const std::string& path)
-    : function_(std::move(function)), path_(path), file_(path, std::ios::binary) {
+    : function_(std::move(function)), path_(path) {
+  check_readable_file(function_, path_);
+  file_.open(path_, std::ios::binary);
   if (!file_) {
     throw BrevanDataException("[", function_, "] Cannot open '", path, "'.");
   }

@@ -28,7 +28,7 @@ std::string exact_text(double value);
 /// file and the line: "[function] 'path' line N: message", as BrevanDataException.
 class LineReader {
 public:
-  /// Throws BrevanDataException when the file cannot be opened.
+  /// Throws BrevanDataException when the file cannot be opened or is a folder.
   LineReader(std::string function, const std::string& path);
 
   /// Moves to the next line (a trailing '\r' dropped); false at the end of the file.

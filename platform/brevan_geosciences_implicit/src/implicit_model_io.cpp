@@ -94,7 +94,7 @@ void read_implicit(ModelFileReader& reader, Model& model, Builder& builder) {
   const auto nb_values = reader.count("horizon_values", 2);
   for (index_t v = 0; v < nb_values; ++v) {
     const auto horizon = reader.id("a horizon uuid");
-    const auto value = reader.real("a horizon value");
+    const auto value = reader.finite_real("a horizon value");
     checked(reader, [&] { builder.set_horizon_implicit_value(horizon, value); });
   }
   (void)model;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <velta/basic/atomic_file.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/file_reading.h>
 #include <velta/basic/logger.h>
 
 namespace velta {
@@ -253,25 +255,12 @@ void save(const typename File::Mesh& mesh, std::string_view filename, const char
   write_file(filename, text, operation);
 }
 
-std::string read_file(std::string_view filename, const char* operation) {
-  std::ifstream file{std::string(filename), std::ios::binary};
-  if (!file) {
-    throw BrevanDataException("[", operation, "] Cannot open the file '", filename,
-                              "' for reading.");
-  }
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) {
-    throw BrevanDataException("[", operation, "] Cannot read the file '", filename, "'.");
-  }
-  return content.str();
-}
-
 // Tokens of a whole file, with checks that name the file and the line of the fault.
 class Reader {
 public:
   Reader(std::string_view filename, const char* operation)
-      : filename_(filename), operation_(operation), text_(read_file(filename, operation)) {}
+      : filename_(filename), operation_(operation),
+        text_(read_file_content(operation, std::string(filename))) {}
 
   template <typename... Pieces>
   [[noreturn]] void fail(const Pieces&... pieces) const {
@@ -320,6 +309,16 @@ public:
       }
       return parsed;
     }
+  }
+
+  /// A finite double: NaN and infinite coordinates are refused.
+  double finite(std::string_view what) {
+    const auto parsed = value<double>(what);
+    if (!std::isfinite(parsed)) {
+      fail(what, " is not a finite number ('",
+           quoted(text_.substr(token_start_, position_ - token_start_)), "').");
+    }
+    return parsed;
   }
 
   /// A count of items of `tokens_per_item` tokens each, which the rest of the file must be
@@ -477,7 +476,7 @@ std::unique_ptr<typename File::Mesh> load(std::string_view filename, const char*
   for (index_t vertex = 0; vertex < nb_vertices; ++vertex) {
     Point<File::dimension> point;
     for (index_t axis = 0; axis < File::dimension; ++axis) {
-      point.set_value(axis, reader.value<double>("a coordinate"));
+      point.set_value(axis, reader.finite("a coordinate"));
     }
     builder->create_point(point);
   }

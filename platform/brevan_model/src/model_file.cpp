@@ -9,6 +9,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <velta/basic/file_reading.h>
 #include <velta/basic/logger.h>
 
 namespace velta {
@@ -270,15 +271,7 @@ struct ModelFileReader::Impl {
 
 ModelFileReader::ModelFileReader(std::string_view filename, const char* operation)
     : impl_(std::make_unique<Impl>()), filename_(filename), operation_(operation) {
-  std::ifstream file{std::string(filename), std::ios::binary};
-  if (!file) {
-    throw BrevanDataException("[", operation, "] Cannot open the file '", filename,
-                              "' for reading.");
-  }
-  impl_->text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    throw BrevanDataException("[", operation, "] Cannot read the file '", filename, "'.");
-  }
+  impl_->text = read_file_content(operation, filename_);
 }
 ModelFileReader::~ModelFileReader() = default;
 
@@ -326,6 +319,18 @@ double ModelFileReader::real(std::string_view what) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
     fail("bad number '", text.substr(0, 40), "' for ", what, ".");
+  }
+  return value;
+}
+
+double ModelFileReader::finite_real(std::string_view what) {
+  const double value = real(what);
+  if (!std::isfinite(value)) {
+    fail(what, " is not a finite number ('",
+         std::string_view(impl_->text)
+             .substr(impl_->token_start, impl_->position - impl_->token_start)
+             .substr(0, 40),
+         "').");
   }
   return value;
 }
@@ -462,7 +467,7 @@ void read_points(ModelFileReader& reader, Builder& builder) {
   const auto nb = reader.count("vertices", dimension);
   for (index_t v = 0; v < nb; ++v) {
     std::array<double, dimension> values{};
-    for (auto& value : values) value = reader.real("a vertex coordinate");
+    for (auto& value : values) value = reader.finite_real("a vertex coordinate");
     builder.create_point(Point<dimension>(values));
   }
 }

@@ -118,6 +118,18 @@ void read_components(ModelFileReader& reader, std::string_view section, Builder&
   }
 }
 
+// Number of vertices of the component's mesh, the bound of the vertex indices naming it.
+template <typename Model>
+index_t nb_mesh_vertices(const Model& model, const ComponentType& type, const uuid& id) {
+  if (type == corner_type()) return model.corner(id).get_mesh().nb_vertices();
+  if (type == line_type()) return model.line(id).get_mesh().nb_vertices();
+  if (type == surface_type()) return model.surface(id).get_mesh().nb_vertices();
+  if constexpr (std::is_same_v<Model, BRep>) {
+    if (type == block_type()) return model.block(id).get_mesh().nb_vertices();
+  }
+  return 0;
+}
+
 template <typename Model, typename Builder>
 void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
   const auto nb_boundaries = reader.count("model_boundaries", 2);
@@ -177,9 +189,9 @@ void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
     const auto nb = reader.count("", 2);
     for (index_t k = 0; k < nb; ++k) {
       const auto component = reader.id("a component uuid");
-      const auto vertex = static_cast<index_t>(reader.integer("a mesh vertex"));
       const auto type = model.component_type(component);
       if (!type) reader.fail("a unique vertex names a missing component.");
+      const auto vertex = reader.index("a mesh vertex", nb_mesh_vertices(model, *type, component));
       checked(reader, [&] {
         builder.set_unique_vertex({ComponentID(*type, component), vertex}, uv);
       });

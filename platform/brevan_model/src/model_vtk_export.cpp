@@ -41,6 +41,7 @@ struct Writer {
   std::filesystem::path folder;
   std::string folder_name;
   const VtmItems& items;
+  AtomicFileSet& files;
   std::string xml;
 
   template <typename Range, typename Save>
@@ -52,7 +53,7 @@ struct Writer {
     for (const auto& component : range) {
       const std::string type(component.component_type().get());
       const std::string file_name = type + "_" + component.id().string() + std::string(extension);
-      save(component.get_mesh(), (folder / file_name).string());
+      save(component.get_mesh(), files.add_temporary((folder / file_name).string()));
       std::string display =
           type + " " + std::string(component.name().value_or(component.id().string()));
       std::string item_list;
@@ -73,6 +74,12 @@ struct Writer {
   }
 };
 
+// The folder of the component files goes again when this call made it and it stayed empty.
+void remove_new_folder(bool new_folder, const std::filesystem::path& folder) {
+  std::error_code ignored;
+  if (new_folder) std::filesystem::remove(folder, ignored);
+}
+
 template <typename Model>
 void save_model_vtm(const Model& model, std::string_view filename, const VtmItems& items,
                     const char* operation) {
@@ -83,27 +90,44 @@ void save_model_vtm(const Model& model, std::string_view filename, const VtmItem
   }
   const auto folder = path.parent_path() / path.stem();
   std::error_code error;
+  const bool new_folder = !std::filesystem::exists(folder, error);
   std::filesystem::create_directories(folder, error);
   if (error) {
-    throw BrevanDataException("[", operation, "] Cannot create the folder '", folder.string(),
-                              "': ", error.message());
+    throw BrevanDataException("[", operation, "] Cannot write '", filename,
+                              "': cannot create the folder '", folder.string(),
+                              "': ", error.message(), ".");
   }
-  Writer writer{folder, path.stem().string(), items, {}};
-  writer.xml = "<?xml version=\"1.0\"?>\n<VTKFile type=\"vtkMultiBlockDataSet\" "
-               "version=\"1.0\" byte_order=\"LittleEndian\">\n  <vtkMultiBlockDataSet>\n";
-  constexpr auto dim = std::is_same_v<Model, BRep> ? 3 : 2;
-  writer.block(0, "Corners", model.corners(), ".vtp",
-               [](const PointSet<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
-  writer.block(1, "Lines", model.lines(), ".vtp",
-               [](const EdgedCurve<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
-  writer.block(2, "Surfaces", model.surfaces(), ".vtp",
-               [](const SurfaceMesh<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
-  if constexpr (std::is_same_v<Model, BRep>) {
-    writer.block(3, "Blocks", model.blocks(), ".vtu",
-                 [](const SolidMesh<3>& mesh, const std::string& file) { save_vtu(mesh, file); });
+  // The component files and the .vtm go into place together, once all are written: a failure
+  // leaves neither a .vtm without its components nor components without their .vtm.
+  try {
+    AtomicFileSet files;
+    Writer writer{folder, path.stem().string(), items, files, {}};
+    writer.xml = "<?xml version=\"1.0\"?>\n<VTKFile type=\"vtkMultiBlockDataSet\" "
+                 "version=\"1.0\" byte_order=\"LittleEndian\">\n  <vtkMultiBlockDataSet>\n";
+    constexpr auto dim = std::is_same_v<Model, BRep> ? 3 : 2;
+    writer.block(0, "Corners", model.corners(), ".vtp",
+                 [](const PointSet<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
+    writer.block(
+        1, "Lines", model.lines(), ".vtp",
+        [](const EdgedCurve<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
+    writer.block(
+        2, "Surfaces", model.surfaces(), ".vtp",
+        [](const SurfaceMesh<dim>& mesh, const std::string& file) { save_vtp(mesh, file); });
+    if constexpr (std::is_same_v<Model, BRep>) {
+      writer.block(3, "Blocks", model.blocks(), ".vtu",
+                   [](const SolidMesh<3>& mesh, const std::string& file) { save_vtu(mesh, file); });
+    }
+    writer.xml += "  </vtkMultiBlockDataSet>\n</VTKFile>\n";
+    files.add(path.string(), [&writer](std::ostream& stream) { stream << writer.xml; });
+    files.commit();
+  } catch (const BrevanException& failure) {
+    remove_new_folder(new_folder, folder);
+    throw BrevanDataException("[", operation, "] Cannot write '", filename,
+                              "'; nothing was written: ", failure.what());
+  } catch (...) {
+    remove_new_folder(new_folder, folder);
+    throw;
   }
-  writer.xml += "  </vtkMultiBlockDataSet>\n</VTKFile>\n";
-  write_file_atomically(path.string(), [&writer](std::ostream& stream) { stream << writer.xml; });
 }
 
 } // namespace

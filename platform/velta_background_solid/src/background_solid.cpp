@@ -70,7 +70,8 @@ void insert_sorted(std::vector<index_t>& values, index_t value) {
 
 } // namespace
 
-ConstantMetric3D compute_constant_metric_from_maximal_edge_length(const SolidMesh<3>& mesh) {
+BackgroundConstantMetric3D
+compute_constant_metric_from_maximal_edge_length(const SolidMesh<3>& mesh) {
   double longest = 0.;
   const auto length = [&mesh](index_t v0, index_t v1) {
     return Vector<3>{mesh.point(v0), mesh.point(v1)}.length();
@@ -87,7 +88,7 @@ ConstantMetric3D compute_constant_metric_from_maximal_edge_length(const SolidMes
       }
     }
   }
-  return ConstantMetric3D{longest};
+  return BackgroundConstantMetric3D{longest};
 }
 
 namespace internal {
@@ -364,7 +365,7 @@ BackgroundSolidModifier::operator=(BackgroundSolidModifier&&) noexcept = default
 std::vector<index_t> BackgroundSolidModifier::clean() { return impl_->clean(); }
 
 struct BackgroundSolidInserter::Impl {
-  Impl(BackgroundSolidModifier& solid_modifier, const ConstantMetric3D& target)
+  Impl(BackgroundSolidModifier& solid_modifier, const BackgroundConstantMetric3D& target)
       : modifier(solid_modifier), metric(target) {}
 
   struct Pending {
@@ -532,11 +533,11 @@ struct BackgroundSolidInserter::Impl {
   }
 
   BackgroundSolidModifier& modifier;
-  ConstantMetric3D metric;
+  BackgroundConstantMetric3D metric;
 };
 
 BackgroundSolidInserter::BackgroundSolidInserter(BackgroundSolidModifier& modifier,
-                                                 const ConstantMetric3D& metric)
+                                                 const BackgroundConstantMetric3D& metric)
     : impl_(std::make_unique<Impl>(modifier, metric)) {}
 BackgroundSolidInserter::~BackgroundSolidInserter() = default;
 BackgroundSolidInserter::BackgroundSolidInserter(BackgroundSolidInserter&&) noexcept = default;

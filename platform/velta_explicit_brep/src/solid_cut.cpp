@@ -166,7 +166,7 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
     BackgroundSolid background{mesh};
     BackgroundSolidBuilder background_builder{background};
     BackgroundSolidModifier modifier{background, background_builder, *mesh_builder};
-    BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
+    BackgroundSolidInserter inserter{modifier, BackgroundConstantMetric3D{}};
     {
       const Timer timer;
       std::vector<std::vector<index_t>> triangles(surfaces.size());

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,81 @@ TEST_F(AtomicFileTest, MissingFolderIsReportedWithThePath) {
     EXPECT_NE(std::string{error.what()}.find(path.string()), std::string::npos) << error.what();
   }
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A set of files goes into place whole or not at all, whichever step fails: a writer that
+// throws, a stream that fails, a file whose folder is missing (its temporary cannot be made),
+// or a rename refused at commit (the final path is an existing folder).
+TEST_F(AtomicFileTest, FileSetLeavesTheWholeSetOrNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(AtomicFileSet&, const fs::path&)> last_step;
+    bool fails_at_commit;
+  };
+  const auto text = [](const char* content) {
+    return [content](std::ostream& out) { out << content; };
+  };
+  const std::vector<Case> cases{
+      {"writer_throws",
+       [](AtomicFileSet& set, const fs::path& folder) {
+         set.add((folder / "c.txt").string(),
+                 [](std::ostream&) { throw std::runtime_error{"writer gave up"}; });
+       },
+       false},
+      {"stream_fails",
+       [](AtomicFileSet& set, const fs::path& folder) {
+         set.add((folder / "c.txt").string(), [](std::ostream& out) {
+           out << "partial";
+           out.setstate(std::ios::badbit);
+         });
+       },
+       false},
+      {"missing_folder",
+       [text](AtomicFileSet& set, const fs::path& folder) {
+         set.add((folder / "missing" / "c.txt").string(), text("c"));
+       },
+       false},
+      {"folder_in_the_way",
+       [text](AtomicFileSet& set, const fs::path& folder) {
+         fs::create_directories(folder / "c.txt" / "inside");
+         set.add((folder / "c.txt").string(), text("c"));
+       },
+       true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    {
+      AtomicFileSet set;
+      set.add((folder_ / "a.txt").string(), text("a"));
+      const auto b = set.add_temporary((folder_ / "b.txt").string());
+      std::ofstream{b} << "b";
+      EXPECT_FALSE(fs::exists(folder_ / "a.txt"));
+      try {
+        test.last_step(set, folder_);
+        set.commit();
+        ADD_FAILURE() << "no failure";
+      } catch (const std::exception& error) {
+        if (test.fails_at_commit) {
+          EXPECT_NE(std::string{error.what()}.find("[AtomicFileSet::commit]"), std::string::npos)
+              << error.what();
+        }
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "b.txt"));
+    // Only what the case itself put there is left: no temporary file.
+    EXPECT_EQ(nb_entries(), test.name == "folder_in_the_way" ? 1u : 0u);
+  }
+
+  AtomicFileSet set;
+  set.add((folder_ / "a.txt").string(), text("a"));
+  std::ofstream{set.add_temporary((folder_ / "b.txt").string())} << "b";
+  set.commit();
+  EXPECT_EQ(read(folder_ / "a.txt"), "a");
+  EXPECT_EQ(read(folder_ / "b.txt"), "b");
+  EXPECT_THROW(set.add((folder_ / "c.txt").string(), text("c")), BrevanException);
 }
 
 } // namespace

@@ -277,7 +277,7 @@ struct Cell {
     auto mesh_builder = TetrahedralSolidBuilder<3>::create(*mesh);
     BackgroundSolidBuilder builder{*background};
     BackgroundSolidModifier modifier{*background, builder, *mesh_builder};
-    BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
+    BackgroundSolidInserter inserter{modifier, BackgroundConstantMetric3D{}};
     std::vector<std::vector<index_t>> triangles;
     for (const auto& surface : surfaces) {
       triangles.emplace_back(surface->nb_polygons());
@@ -866,7 +866,7 @@ TEST(BackgroundSolidTest, RejectsBadCallerData) {
   const auto surface = make_surface(tilted_plane(0., 0.1, 0.2));
   auto mesh_builder = TetrahedralSolidBuilder<3>::create(*cell.mesh);
   BackgroundSolidModifier modifier{*cell.background, builder, *mesh_builder};
-  BackgroundSolidInserter inserter{modifier, ConstantMetric3D{1.}};
+  BackgroundSolidInserter inserter{modifier, BackgroundConstantMetric3D{1.}};
   EXPECT_THROW(inserter.insert_surface_triangles(*surface, std::vector<index_t>{0, 2}),
                BrevanDataException);
   const std::vector<index_t> first{0};
@@ -889,7 +889,7 @@ TEST(BackgroundSolidTest, RejectsAFlatTetrahedronUnchanged) {
   auto mesh_builder = TetrahedralSolidBuilder<3>::create(*mesh);
   BackgroundSolidBuilder builder{background};
   BackgroundSolidModifier modifier{background, builder, *mesh_builder};
-  BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
+  BackgroundSolidInserter inserter{modifier, BackgroundConstantMetric3D{}};
   const auto surface = make_surface(triangle({0., 0., -1.}, {1., 0., 1.}, {0., 1., 1.}));
   EXPECT_THROW(inserter.insert_surface_triangles(*surface, std::vector<index_t>{0}),
                BrevanDataException);
@@ -933,7 +933,7 @@ TEST(BackgroundSolidTest, RecordsFollowTheCleanedNumbering) {
   auto mesh_builder = TetrahedralSolidBuilder<3>::create(*cell.mesh);
   BackgroundSolidBuilder builder{*cell.background};
   BackgroundSolidModifier modifier{*cell.background, builder, *mesh_builder};
-  BackgroundSolidInserter inserter{modifier, ConstantMetric3D{}};
+  BackgroundSolidInserter inserter{modifier, BackgroundConstantMetric3D{}};
   inserter.insert_surface_triangles(*surface, std::vector<index_t>{0, 1});
   for (const auto t : {0u, 1u}) cell.record(*surface, t);
   const auto nb_before = cell.mesh->nb_vertices();

@@ -212,7 +212,8 @@ TEST(GocadPlineReader, ReadsSegmentsOfEveryIlineAndReportsErrors) {
       {"VRTX 1 0 0 0\nSEG 1 2\n", "line 3: unknown vertex id 2"},
       {"VRTX 1 0 0 0\nSEG 1 1\n", "line 3: segment repeats a vertex"},
       {"VRTX 1 0 0 0\nSEG 1\n", "line 3: expected two vertex ids"},
-      {"VRTX 1 0 0 0\n", "holds no segment"},
+      {"VRTX 1 0 0 0\nEND\n", "holds no segment"},
+      {"VRTX 1 0 0 0\n", "line 2: the file ends inside a GOCAD PLine object, before its END"},
   };
   for (const auto& [content, expected] : cases) {
     SCOPED_TRACE(content);

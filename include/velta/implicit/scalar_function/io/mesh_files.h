@@ -20,7 +20,14 @@ class TriangulatedSurface;
 // square brackets and names the file and, for malformed content, the line:
 // "[read_gocad_tsurf] 'fault.ts' line 12: 'x1' is not a number." Numbers must be finite:
 // "nan" and "inf" are reported as not finite, numbers a double cannot hold (1e400) as out of
-// range, and long tokens are cut in messages.
+// range, and long tokens are cut in messages. A folder, a missing or an unreadable file is
+// refused the same way ("[read_obj_surface] 'surfaces' is a folder, not a file.").
+//
+// Truncated files: a GOCAD object must end with END, so a GOCAD file cut short is refused
+// ("... the file ends inside a GOCAD PLine object, before its END (truncated file?)."). OBJ
+// and the plain-text curve files have no end marker: a cut inside a record is refused (the
+// record misses its numbers or indices), a cut between two records cannot be told from a
+// shorter file.
 //
 // Every writer replaces the file whole or not at all (velta::write_file_atomically) and
 // writes coordinates in the shortest form that reads back to the same double; a failure

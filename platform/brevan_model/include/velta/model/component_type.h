@@ -5,6 +5,7 @@
 
 #include <velta/basic/common.h>
 #include <velta/basic/uuid.h>
+#include <velta/mesh/mesh_vertex.h>
 #include <velta/model/brevan_model_export.h>
 
 namespace velta {
@@ -84,25 +85,6 @@ struct BREVAN_MODEL_EXPORT ComponentMeshVertex {
   }
 
   ComponentID component_id;
-  index_t vertex{0};
-};
-
-/// One vertex of a mesh named by the mesh uuid (used by the mesh-vertex mappings).
-struct BREVAN_MODEL_EXPORT MeshVertex {
-  MeshVertex() = default;
-  MeshVertex(const uuid& mesh, index_t mesh_vertex) : mesh_id(mesh), vertex(mesh_vertex) {}
-
-  bool operator==(const MeshVertex& other) const {
-    return vertex == other.vertex && mesh_id == other.mesh_id;
-  }
-  bool operator!=(const MeshVertex& other) const { return !(*this == other); }
-
-  template <typename H>
-  friend H AbslHashValue(H h, const MeshVertex& mv) {
-    return H::combine(std::move(h), mv.mesh_id, mv.vertex);
-  }
-
-  uuid mesh_id;
   index_t vertex{0};
 };
 

@@ -56,7 +56,8 @@ private:
 
 class BREVAN_MODEL_EXPORT ModelFileReader {
 public:
-  /// Reads the whole file; BrevanDataException naming `operation` when it cannot.
+  /// Reads the whole file; BrevanDataException naming `operation` and the file when it cannot
+  /// (a folder, a missing or unreadable file).
   ModelFileReader(std::string_view filename, const char* operation);
   ~ModelFileReader();
 
@@ -66,7 +67,10 @@ public:
   /// `tokens_per_item` tokens each, refused when the rest of the file cannot hold them, so
   /// that nothing is allocated for a hostile count.
   index_t count(std::string_view word, index_t tokens_per_item);
+  /// A number; "nan", "inf" and "-inf" are read as such (attribute values may hold them).
   double real(std::string_view what);
+  /// A finite number: NaN and infinities are refused (coordinates, isovalues).
+  double finite_real(std::string_view what);
   std::uint64_t integer(std::string_view what);
   index_t index(std::string_view what, index_t bound);
   uuid id(std::string_view what);

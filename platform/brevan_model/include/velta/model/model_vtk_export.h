@@ -19,7 +19,9 @@ namespace velta {
 // the geological items it belongs to, such as " [Horizon top]"), and carries the attributes
 // uuid="...", component_type="..." and, when there are items, items="<type>:<uuid>:<name>;...".
 // The file name must end with ".vtm"; BrevanDataException otherwise or when a file cannot
-// be written.
+// be written. The files are written as one set (velta::AtomicFileSet): after a failure none
+// of them is left, neither the .vtm nor a component file, and the folder goes too when the
+// call made it.
 
 BREVAN_MODEL_EXPORT void save_vtm(const BRep& model, std::string_view filename);
 BREVAN_MODEL_EXPORT void save_vtm(const Section& model, std::string_view filename);

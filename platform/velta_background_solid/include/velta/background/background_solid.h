@@ -37,14 +37,16 @@ struct VELTA_BACKGROUND_SOLID_EXPORT MeshPolygon {
   index_t polygon{NO_ID};
 };
 
-/// Target edge length of a remeshing. The exact inserter never moves nor adds vertices to
-/// reach it: it accepts the metric for interface compatibility and ignores it.
-struct VELTA_BACKGROUND_SOLID_EXPORT ConstantMetric3D {
+/// Target edge length of a remeshing, as the background solid's inserter takes it (a plain
+/// value, which may be 0, unlike the remeshers' ConstantMetric<3>). The exact inserter never
+/// moves nor adds vertices to reach it: it accepts the metric for interface compatibility and
+/// ignores it.
+struct VELTA_BACKGROUND_SOLID_EXPORT BackgroundConstantMetric3D {
   double length{0.};
 };
 
 /// The metric whose length is the longest edge of the mesh (0 for a mesh without polyhedra).
-VELTA_BACKGROUND_SOLID_EXPORT ConstantMetric3D
+VELTA_BACKGROUND_SOLID_EXPORT BackgroundConstantMetric3D
 compute_constant_metric_from_maximal_edge_length(const SolidMesh<3>& mesh);
 
 /// Issue codes of an insertion. Elements reported with a code of 5 or more were not inserted.
@@ -175,8 +177,10 @@ struct VELTA_BACKGROUND_SOLID_EXPORT SurfaceTriangles {
 /// rational arithmetic for every predicate and construction.
 class VELTA_BACKGROUND_SOLID_EXPORT BackgroundSolidInserter {
 public:
-  /// The modifier must outlive the inserter; the metric is ignored (see ConstantMetric3D).
-  BackgroundSolidInserter(BackgroundSolidModifier& modifier, const ConstantMetric3D& metric);
+  /// The modifier must outlive the inserter; the metric is ignored (see
+  /// BackgroundConstantMetric3D).
+  BackgroundSolidInserter(BackgroundSolidModifier& modifier,
+                          const BackgroundConstantMetric3D& metric);
   ~BackgroundSolidInserter();
   BackgroundSolidInserter(BackgroundSolidInserter&&) noexcept;
   BackgroundSolidInserter& operator=(BackgroundSolidInserter&&) noexcept;

@@ -12,28 +12,10 @@
 #include <velta/background/velta_background_surface_export.h>
 #include <velta/basic/uuid.h>
 #include <velta/mesh/edged_curve.h>
+#include <velta/mesh/mesh_vertex.h>
 #include <velta/mesh/triangulated_surface.h>
 
 namespace velta {
-
-/// Record telling that a mesh vertex stands for vertex `vertex` of the mesh `mesh_id`
-/// (a curve vertex, a cell corner...).
-struct VELTA_BACKGROUND_SURFACE_EXPORT MeshVertex {
-  MeshVertex() = default;
-  MeshVertex(const uuid& mesh, index_t vertex_id) : mesh_id(mesh), vertex(vertex_id) {}
-
-  bool operator==(const MeshVertex& other) const {
-    return mesh_id == other.mesh_id && vertex == other.vertex;
-  }
-  bool operator!=(const MeshVertex& other) const { return !(*this == other); }
-  template <typename H>
-  friend H AbslHashValue(H h, const MeshVertex& record) {
-    return H::combine(std::move(h), record.mesh_id, record.vertex);
-  }
-
-  uuid mesh_id;
-  index_t vertex{NO_ID};
-};
 
 /// Record telling that a mesh edge lies on edge `edge` of the mesh `mesh_id` (a curve
 /// edge, a cell side...).
