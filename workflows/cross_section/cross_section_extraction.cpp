@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+
+#include <absl/strings/str_cat.h>
 
 #include <velta/background/background_brep.h>
 #include <velta/basic/attribute.h>
@@ -183,6 +186,41 @@ void carry_stack(const ImplicitStructuralModel& model,
   }
 }
 
+// Refuses a plane that misses the inside of the model: a section of nothing, or of a face
+// along which the model has no thickness to cut.
+void check_plane_crosses(const ImplicitStructuralModel& model, const Plane& plane) {
+  constexpr std::string_view FUNCTION = "[extract_implicit_cross_section_from_plane] ";
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -lowest;
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      const double distance = point_plane_signed_distance(mesh.point(v), plane);
+      lowest = std::min(lowest, distance);
+      highest = std::max(highest, distance);
+    }
+  }
+  if (lowest > highest) {
+    throw BrevanDataException(FUNCTION, "The model has no block vertex: there is nothing to cut.");
+  }
+  const auto box = model.bounding_box();
+  const double tolerance = 1e-9 * std::max(1., Vector<3>{box.min(), box.max()}.length());
+  const auto plane_text = [&plane] {
+    return absl::StrCat("The plane through [", plane.origin().string(), "] with normal [",
+                        plane.normal().string(), "]");
+  };
+  if (lowest > tolerance || highest < -tolerance) {
+    throw BrevanDataException(FUNCTION, plane_text(),
+                              " does not meet the model: its blocks lie between ", lowest, " and ",
+                              highest, " from it.");
+  }
+  if (lowest >= -tolerance || highest <= tolerance) {
+    throw BrevanDataException(
+        FUNCTION, plane_text(), " only touches the border of the model (its blocks lie between ",
+        lowest, " and ", highest, " from it): there is no inside to cut along it.");
+  }
+}
+
 } // namespace
 
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
@@ -191,6 +229,11 @@ extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, u
   if (axis > 2) {
     throw BrevanDataException(
         "[extract_implicit_cross_section_from_axis] Give an axis direction between 0 and 2.");
+  }
+  if (!std::isfinite(coordinate)) {
+    throw BrevanDataException("[extract_implicit_cross_section_from_axis] The coordinate ",
+                              coordinate, " along axis ", static_cast<int>(axis),
+                              " is not finite.");
   }
   Point<3> origin;
   origin.set_value(axis, coordinate);
@@ -202,6 +245,7 @@ extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, u
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
 extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model,
                                           const Plane& plane) {
+  check_plane_crosses(model, plane);
   // The cut, on a copy: the model's meshes are refined along the plane.
   BRep clone = static_cast<const BRep&>(model).clone();
   BRepBuilder clone_builder{clone};
