@@ -26,6 +26,23 @@ namespace velta {
 /// A unit without a function of its own takes the function of the horizon under it, the
 /// bottom unit that of the bottom horizon. Built once: `build()` hands the stack over to the
 /// result, after which only destruction is allowed.
+///
+/// Before any work, `build()` refuses with BrevanDataException ("[ImplicitModelFromStructural
+/// Model::build] ...", naming the horizons and their isovalues) a stack without horizons, not
+/// forming one chain or without a unit on each side of a horizon; a horizon without function;
+/// a function no block carries; horizons of one function whose isovalues are equal or do not
+/// run one way along the stack; a stack whose isovalues run against the elevation where a
+/// function clearly follows it (a correlation of 0.5 or more: a stack given upside down); and
+/// horizons that cross (a block vertex under a horizon and above a higher one, beyond a
+/// tolerance of 1e-9 times the function's range). A horizon whose isovalue lies outside its
+/// function's range over the blocks inserts nothing: the model is built with every block on
+/// one side of it, and a warning is logged.
+///
+/// Blocks go to units by the vertex farthest from each isovalue, so that the rounding noise
+/// on the vertices of the inserted surfaces does not decide. Regions of the insertion that
+/// hold no tetrahedron are left out of the result (with a warning), and the components
+/// without a name take that of their horizon, fault, model boundary or unit (followed by their
+/// rank when the item has several).
 class VELTA_IMPLICIT_WORKFLOWS_EXPORT ImplicitModelFromStructuralModel {
 public:
   /// `model` is held by reference and must outlive `build()`.
