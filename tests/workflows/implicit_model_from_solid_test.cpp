@@ -15,6 +15,7 @@
 #include <velta/model/model_mesh_queries.h>
 
 #include "box_models.h"
+#include "finite_arrays.h"
 
 namespace velta {
 namespace {
@@ -200,6 +201,8 @@ TEST_F(ImplicitModelFromSolidTest, BothSidesOfAFaultWithThrowAreSplit) {
     const auto model = cube.workflow->build();
     ASSERT_EQ(model.nb_blocks(), 2 * (isovalues.size() + 1));
     expect_conforming(model);
+    // Nothing a viewer would show empty or NaN (the fault repair's gradients among others).
+    testing::expect_viewable(model);
     double total = 0.;
     std::set<std::pair<bool, index_t>> seen;
     for (const auto& block : model.blocks()) {

@@ -14,6 +14,7 @@
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 
 #include "box_models.h"
+#include "finite_arrays.h"
 
 namespace velta {
 namespace {
@@ -533,6 +534,57 @@ TEST_F(ImplicitModelFromStructuralModelTest, UnitsDoNotHangOnRoundingNoise) {
         }
       }
       EXPECT_EQ(units, (std::set<std::string>{"U0", "U1"}));
+    }
+  }
+}
+
+// A horizon clipping a corner of the cube leaves a pocket block. Below a millionth of the
+// model's volume it is a sliver: merged into its neighbour, the horizon piece it bounded
+// removed, with a warning; above, it is a block of its own.
+TEST_F(ImplicitModelFromStructuralModelTest, SliverBlocksAreMergedIntoTheirNeighbours) {
+  struct Case {
+    double isovalue;
+    index_t nb_blocks;
+    index_t nb_horizon_surfaces;
+  };
+  for (const auto& test : {Case{0.01, 1, 0}, Case{0.2, 2, 1}}) {
+    SCOPED_TRACE(test.isovalue);
+    std::vector<std::string> warnings;
+    const auto previous = Logger::set_sink([&warnings](Logger::Level level, std::string_view text) {
+      if (level == Logger::Level::warn) warnings.emplace_back(text);
+    });
+    StructuralModel model(box_model(
+        4, {{"f", [](const Point3D& p) { return p.value(0) + p.value(1) + p.value(2); }}}));
+    auto stack = make_stack(1);
+    ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
+    workflow.set_horizon_scalar_function_and_isovalue(
+        workflow.horizons_stack().horizon(stack.horizons[0]), "f", test.isovalue);
+    auto [result, mappings] = workflow.build();
+    Logger::set_sink(previous);
+
+    EXPECT_EQ(result.nb_blocks(), test.nb_blocks);
+    testing::expect_viewable(result);
+    double volume = 0.;
+    for (const auto& block : result.blocks()) {
+      for (index_t t = 0; t < block.get_mesh().nb_polyhedra(); ++t) {
+        volume += testing::tetrahedron_volume(block.get_mesh(), t);
+      }
+      EXPECT_NE(unit_name(result, block.id()), "none");
+    }
+    EXPECT_NEAR(volume, 1., 1e-12);
+    const auto surfaces = result.horizon_items(result.horizon(stack.horizons[0]));
+    EXPECT_EQ(std::distance(surfaces.begin(), surfaces.end()), test.nb_horizon_surfaces);
+    // Every block the mapping names is in the model.
+    for (const auto& input : mappings.at("Block").inputs()) {
+      for (const auto& output : mappings.at("Block").in2out(input)) {
+        EXPECT_TRUE(result.has_block(output));
+      }
+    }
+    EXPECT_EQ(warnings.size(), test.nb_blocks == 1 ? 1u : 0u);
+    if (!warnings.empty()) {
+      EXPECT_NE(warnings[0].find("1 blocks smaller than 1e-06 of the model's volume"),
+                std::string::npos)
+          << warnings[0];
     }
   }
 }

@@ -208,7 +208,7 @@ std::tuple<ImplicitStructuralModel, BRepMappings> ImplicitModelFromStructuralMod
       inserter.add_scalar_isovalues(entry.first, {entry.second});
     }
     BRepMappings mappings = inserter.build();
-    internal::remove_empty_blocks(explicit_model, mappings, BUILD);
+    internal::tidy_inserted_model(explicit_model, mappings, BUILD);
 
     ImplicitStructuralModel result{StructuralModel{std::move(explicit_model)}};
     ImplicitStructuralModelBuilder builder(result);

@@ -1,14 +1,21 @@
 #include "implicit_model/model_cleanup.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <velta/basic/strings.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <velta/basic/logger.h>
 #include <velta/geosciences/implicit_structural_model.h>
+#include <velta/mesh/solid_mesh.h>
+#include <velta/mesh/triangulated_surface.h>
 #include <velta/model/brep_builder.h>
 
 namespace velta {
@@ -31,39 +38,232 @@ void name_items(const std::optional<std::string_view>& item_name, const Componen
   }
 }
 
-} // namespace
-
-index_t remove_empty_blocks(BRep& model, BRepMappings& mappings, std::string_view workflow) {
-  std::vector<uuid> empty;
-  for (const auto& block : model.blocks()) {
-    if (block.get_mesh().nb_polyhedra() == 0) empty.push_back(block.id());
+double block_volume(const SolidMesh<3>& mesh) {
+  double volume = 0.;
+  for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+    const auto& a = mesh.point(mesh.polyhedron_vertex(t, 0));
+    const Vector3D ab{a, mesh.point(mesh.polyhedron_vertex(t, 1))};
+    const Vector3D ac{a, mesh.point(mesh.polyhedron_vertex(t, 2))};
+    const Vector3D ad{a, mesh.point(mesh.polyhedron_vertex(t, 3))};
+    volume += std::abs(ab.dot(cross(ac, ad))) / 6.;
   }
-  if (empty.empty()) return 0;
-  BRepBuilder builder(model);
-  for (const auto& id : empty) builder.remove_block(id);
-  if (mappings.has_mapping_type(ComponentType("Block"))) {
-    auto& mapping = mappings.mapping(ComponentType("Block"));
-    const auto inputs = mapping.inputs();
-    for (const auto& input : inputs) {
-      std::vector<uuid> kept;
-      bool changed = false;
-      for (const auto& output : mapping.in2out(input)) {
-        if (std::find(empty.begin(), empty.end(), output) != empty.end()) {
-          changed = true;
-        } else {
-          kept.push_back(output);
-        }
-      }
-      if (!changed) continue;
-      mapping.erase_input(input);
-      if (kept.empty()) mapping.map_to_nothing(input);
-      for (const auto& output : kept) mapping.map(input, output);
+  return volume;
+}
+
+double surface_area(const SurfaceMesh<3>& mesh) {
+  double area = 0.;
+  for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+    const auto& a = mesh.point(mesh.polygon_vertex(p, 0));
+    for (local_index_t v = 2; v < mesh.nb_polygon_vertices(p); ++v) {
+      area += 0.5 * cross(Vector3D{a, mesh.point(mesh.polygon_vertex(p, v - 1))},
+                          Vector3D{a, mesh.point(mesh.polygon_vertex(p, v))})
+                        .length();
     }
   }
-  Logger::warn("[", workflow, "] ", empty.size(),
-               " regions bounded by the inserted surfaces hold no tetrahedron: they are left "
-               "out of the model.");
-  return static_cast<index_t>(empty.size());
+  return area;
+}
+
+// The block sharing the largest area with `id`, across inserted surfaces when there is one.
+template <typename Inserted>
+std::optional<uuid> largest_neighbour(const BRep& model, const uuid& id, const Inserted& inserted) {
+  for (const bool only_inserted : {true, false}) {
+    std::vector<std::pair<uuid, double>> shared;
+    for (const auto& surface : model.boundaries(model.block(id))) {
+      if (only_inserted && !inserted(surface.id())) continue;
+      const double area = surface_area(surface.get_mesh());
+      for (const auto& block : model.incidences(surface)) {
+        if (block.id() == id) continue;
+        auto it = std::find_if(shared.begin(), shared.end(),
+                               [&block](const auto& entry) { return entry.first == block.id(); });
+        if (it == shared.end()) {
+          shared.emplace_back(block.id(), area);
+        } else {
+          it->second += area;
+        }
+      }
+    }
+    if (shared.empty()) continue;
+    return std::max_element(shared.begin(), shared.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  }
+  return std::nullopt;
+}
+
+// Moves the tetrahedra, vertex and cell values and relationships of `from` into `into`, and
+// removes `from`. Vertices on a surface between them are shared, by their unique vertex.
+void merge_block(const BRep& model, BRepBuilder& builder, const uuid& from, const uuid& into) {
+  const auto& source = model.block(from).get_mesh();
+  const ComponentID source_id(ComponentType("Block"), from);
+  const ComponentID target_id(ComponentType("Block"), into);
+  auto& target = builder.block_mesh(into);
+  absl::flat_hash_map<index_t, index_t> vertex_of_unique;
+  for (index_t v = 0; v < target.nb_vertices(); ++v) {
+    const index_t unique = model.unique_vertex({target_id, v});
+    if (unique != NO_ID) vertex_of_unique.emplace(unique, v);
+  }
+  std::vector<index_t> vertices(source.nb_vertices());
+  std::vector<index_t> added(source.nb_vertices(), NO_ID);
+  std::vector<std::pair<index_t, index_t>> uniques;
+  std::vector<index_t> tetrahedra(source.nb_polyhedra());
+  {
+    auto mesh_builder = TetrahedralSolidBuilder<3>::create(target);
+    for (index_t v = 0; v < source.nb_vertices(); ++v) {
+      const index_t unique = model.unique_vertex({source_id, v});
+      const auto found = unique == NO_ID ? vertex_of_unique.end() : vertex_of_unique.find(unique);
+      if (found != vertex_of_unique.end()) {
+        vertices[v] = found->second;
+        continue;
+      }
+      vertices[v] = added[v] = mesh_builder->create_point(source.point(v));
+      uniques.emplace_back(vertices[v], unique);
+    }
+    for (index_t t = 0; t < source.nb_polyhedra(); ++t) {
+      std::array<index_t, 4> corners{};
+      for (local_index_t i = 0; i < 4; ++i) corners[i] = vertices[source.polyhedron_vertex(t, i)];
+      tetrahedra[t] = mesh_builder->create_tetrahedron(corners);
+    }
+    mesh_builder->compute_polyhedron_adjacencies();
+  }
+  target.vertex_attribute_manager().import(source.vertex_attribute_manager(), added);
+  target.polyhedron_attribute_manager().import(source.polyhedron_attribute_manager(), tetrahedra);
+  for (const auto& [vertex, unique] : uniques) {
+    builder.set_unique_vertex({target_id, vertex},
+                              unique == NO_ID ? builder.create_unique_vertex() : unique);
+  }
+
+  std::vector<uuid> bounding;
+  for (const auto& surface : model.boundaries(model.block(from))) bounding.push_back(surface.id());
+  std::vector<uuid> internal_surfaces;
+  for (const auto& item : model.internal_surfaces(model.block(from))) {
+    internal_surfaces.push_back(item.id());
+  }
+  std::vector<uuid> internal_lines;
+  for (const auto& item : model.internal_lines(model.block(from))) {
+    internal_lines.push_back(item.id());
+  }
+  std::vector<uuid> internal_corners;
+  for (const auto& item : model.internal_corners(model.block(from))) {
+    internal_corners.push_back(item.id());
+  }
+  builder.remove_block(from);
+  for (const auto& surface : bounding) {
+    if (!model.is_boundary(surface, into)) {
+      builder.add_surface_block_boundary_relationship(surface, into);
+    }
+  }
+  for (const auto& surface : internal_surfaces) {
+    builder.add_surface_block_internal_relationship(surface, into);
+  }
+  for (const auto& line : internal_lines) builder.add_line_block_internal_relationship(line, into);
+  for (const auto& corner : internal_corners) {
+    builder.add_corner_block_internal_relationship(corner, into);
+  }
+}
+
+// Drops the given outputs from a mapping; an input left without output maps to nothing.
+void forget_outputs(BRepMappings& mappings, const char* type, const std::vector<uuid>& outputs) {
+  if (outputs.empty() || !mappings.has_mapping_type(ComponentType(type))) return;
+  auto& mapping = mappings.mapping(ComponentType(type));
+  const auto inputs = mapping.inputs();
+  for (const auto& input : inputs) {
+    std::vector<uuid> kept;
+    bool changed = false;
+    for (const auto& output : mapping.in2out(input)) {
+      if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) {
+        changed = true;
+      } else {
+        kept.push_back(output);
+      }
+    }
+    if (!changed) continue;
+    mapping.erase_input(input);
+    if (kept.empty()) mapping.map_to_nothing(input);
+    for (const auto& output : kept) mapping.map(input, output);
+  }
+}
+
+} // namespace
+
+TidyReport tidy_inserted_model(BRep& model, BRepMappings& mappings, std::string_view workflow) {
+  TidyReport report;
+  const auto* surface_mapping = mappings.has_mapping_type(ComponentType("Surface"))
+                                    ? &mappings.mapping(ComponentType("Surface"))
+                                    : nullptr;
+  const auto inserted = [surface_mapping](const uuid& surface) {
+    return surface_mapping != nullptr && !surface_mapping->has_mapping_output(surface);
+  };
+  BRepBuilder builder(model);
+  std::vector<uuid> gone;          // blocks removed or merged
+  absl::flat_hash_set<uuid> sides; // surfaces that lost a block on one side
+
+  double total = 0.;
+  std::vector<std::pair<double, uuid>> volumes;
+  for (const auto& block : model.blocks()) {
+    const double volume = block_volume(block.get_mesh());
+    total += volume;
+    volumes.emplace_back(volume, block.id());
+  }
+  for (const auto& [volume, id] : volumes) {
+    if (model.block(id).get_mesh().nb_polyhedra() > 0) continue;
+    for (const auto& surface : model.boundaries(model.block(id))) sides.insert(surface.id());
+    builder.remove_block(id);
+    gone.push_back(id);
+    ++report.nb_empty_blocks;
+  }
+  std::sort(volumes.begin(), volumes.end());
+  for (const auto& [volume, id] : volumes) {
+    if (!model.has_block(id) || !(volume < SLIVER_VOLUME_FRACTION * total)) continue;
+    const auto neighbour = largest_neighbour(model, id, inserted);
+    if (!neighbour) continue;
+    for (const auto& surface : model.boundaries(model.block(id))) sides.insert(surface.id());
+    merge_block(model, builder, id, *neighbour);
+    gone.push_back(id);
+    ++report.nb_merged_blocks;
+  }
+  if (gone.empty()) return report;
+
+  for (const auto& id : sides) {
+    if (!model.has_surface(id)) continue;
+    std::vector<uuid> blocks;
+    for (const auto& block : model.incidences(model.surface(id))) {
+      if (std::find(blocks.begin(), blocks.end(), block.id()) == blocks.end()) {
+        blocks.push_back(block.id());
+      }
+    }
+    if (blocks.size() >= 2) continue;
+    if (inserted(id)) {
+      builder.remove_surface(id);
+      ++report.nb_removed_surfaces;
+    } else if (blocks.size() == 1) {
+      builder.remove_relationship(id, blocks.front());
+      builder.add_surface_block_internal_relationship(id, blocks.front());
+    }
+  }
+  std::vector<uuid> lines;
+  for (const auto& line : model.lines()) {
+    if (model.nb_incidences(line.id()) == 0 && model.nb_embeddings(line.id()) == 0) {
+      lines.push_back(line.id());
+    }
+  }
+  for (const auto& id : lines) builder.remove_line(id);
+  std::vector<uuid> corners;
+  for (const auto& corner : model.corners()) {
+    if (model.nb_incidences(corner.id()) == 0 && model.nb_embeddings(corner.id()) == 0) {
+      corners.push_back(corner.id());
+    }
+  }
+  for (const auto& id : corners) builder.remove_corner(id);
+  forget_outputs(mappings, "Block", gone);
+  forget_outputs(mappings, "Line", lines);
+  forget_outputs(mappings, "Corner", corners);
+  builder.delete_isolated_vertices();
+  Logger::warn("[", workflow, "] The inserted surfaces left ", report.nb_empty_blocks,
+               " regions without tetrahedra (removed) and ", report.nb_merged_blocks,
+               " blocks smaller than ", SLIVER_VOLUME_FRACTION,
+               " of the model's volume (merged into their neighbours); ",
+               report.nb_removed_surfaces, " surfaces they bounded are removed.");
+  return report;
 }
 
 void name_components_after_items(ImplicitStructuralModel& model) {
