@@ -580,6 +580,15 @@ TEST_F(ImplicitModelFromStructuralModelTest, SliverBlocksAreMergedIntoTheirNeigh
         EXPECT_TRUE(result.has_block(output));
       }
     }
+    if (test.nb_blocks == 1) {
+      // The corner pieces of the three faces the pocket touched are joined to their faces
+      // again: the cube's 6 faces, 12 edges and 8 corners are all that is left.
+      EXPECT_EQ(result.nb_surfaces(), 6u);
+      EXPECT_EQ(result.nb_lines(), 12u);
+      EXPECT_EQ(result.nb_corners(), 8u);
+      for (const auto& surface : result.surfaces())
+        EXPECT_EQ(result.nb_incidences(surface.id()), 1u);
+    }
     EXPECT_EQ(warnings.size(), test.nb_blocks == 1 ? 1u : 0u);
     if (!warnings.empty()) {
       EXPECT_NE(warnings[0].find("1 blocks smaller than 1e-06 of the model's volume"),
