@@ -1,6 +1,7 @@
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,24 @@ TEST_F(CrossSectionExtractionTest, DegeneratePlanesGiveAClearErrorOrTheWholeCut)
     EXPECT_NEAR(area, test.projected_area, 1e-9);
     EXPECT_EQ(section.nb_stratigraphic_units(), section.horizons_stack().nb_stratigraphic_units());
   }
+}
+
+// Components of the model and of its sections are named after their horizons, faults and
+// units, not left as bare uuids for a viewer.
+TEST_F(CrossSectionExtractionTest, ComponentsAreNamedAfterTheirItems) {
+  const auto model = small_model();
+  const auto component_names = [](const auto& range) {
+    std::multiset<std::string> result;
+    for (const auto& component : range) result.emplace(component.name().value_or("(none)"));
+    return result;
+  };
+  EXPECT_EQ(component_names(model.blocks()), (std::multiset<std::string>{"above", "below"}));
+  const auto [section, mapping] = extract_implicit_cross_section_from_axis(model, 0, 0.3);
+  EXPECT_EQ(component_names(section.surfaces()), (std::multiset<std::string>{"above", "below"}));
+  const auto lines = component_names(section.lines());
+  EXPECT_EQ(lines.count("H"), 1u);
+  EXPECT_EQ(lines.count("F1 1") + lines.count("F1 2"), 2u);
+  EXPECT_EQ(lines.count("(none)"), 0u) << "every line comes from a model surface";
 }
 
 } // namespace

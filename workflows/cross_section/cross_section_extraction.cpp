@@ -5,13 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <absl/strings/str_cat.h>
 
 #include <velta/background/background_brep.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/strings.h>
 #include <velta/conversion/convert_meshes.h>
 #include <velta/geometry/distance.h>
 #include <velta/geosciences/cross_section_builder.h>
@@ -183,6 +186,51 @@ void carry_stack(const ImplicitStructuralModel& model,
     const auto value = model.horizon_implicit_value(horizon);
     const auto id = counterpart(horizon.id());
     if (value && id) builder.set_horizon_implicit_value(*id, *value);
+  }
+}
+
+// Names the unnamed components of one item after it, with their rank when it has several.
+template <typename Components, typename SetName>
+void name_after_item(const std::optional<std::string_view>& item_name, const Components& components,
+                     const SetName& set_name) {
+  if (!item_name) return;
+  index_t nb = 0;
+  for ([[maybe_unused]] const auto& component : components) ++nb;
+  index_t rank = 0;
+  for (const auto& component : components) {
+    ++rank;
+    if (component.name()) continue;
+    set_name(component.id(),
+             nb == 1 ? std::string(*item_name) : concatenate(*item_name, " ", rank));
+  }
+}
+
+// Section lines and surfaces take the names of their horizons, faults and units, and the
+// other lines that of the model surface they come from.
+void name_section_components(const ImplicitStructuralModel& model,
+                             const StructuralModelToCrossSectionMapping& mapping,
+                             ImplicitCrossSection& section) {
+  CrossSectionBuilder builder{section};
+  const auto line_name = [&builder](const uuid& id, std::string_view name) {
+    builder.set_line_name(id, name);
+  };
+  for (const auto& horizon : section.horizons()) {
+    name_after_item(horizon.name(), section.horizon_items(horizon), line_name);
+  }
+  for (const auto& fault : section.faults()) {
+    name_after_item(fault.name(), section.fault_items(fault), line_name);
+  }
+  for (const auto& unit : section.stratigraphic_units()) {
+    name_after_item(
+        unit.name(), section.stratigraphic_unit_items(unit),
+        [&builder](const uuid& id, std::string_view name) { builder.set_surface_name(id, name); });
+  }
+  for (const auto& line : section.lines()) {
+    if (line.name()) continue;
+    const auto found = mapping.surface_to_lines.out2in.find(line.id());
+    if (found == mapping.surface_to_lines.out2in.end() || found->second.empty()) continue;
+    const auto name = model.surface(found->second.front()).name();
+    if (name) builder.set_line_name(line.id(), *name);
   }
 }
 
@@ -384,6 +432,7 @@ extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model,
         });
   }
   carry_stack(model, mapping, result);
+  name_section_components(model, mapping, result);
   return {std::move(result), std::move(mapping)};
 }
 
