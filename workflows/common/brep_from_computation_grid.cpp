@@ -119,6 +119,20 @@ BRep brep_from_computation_grid(const BoundingBox<3>& box, const ComputationGrid
     throw BrevanException("[", FUNCTION,
                           "] This function should not be called on a grid with inactive cells");
   }
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double low = box.min().value(axis);
+    const double high = box.max().value(axis);
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low)) {
+      throw BrevanDataException("[", FUNCTION, "] The box has no extent along axis ", axis, " (",
+                                std::string(1, "xyz"[axis]), "): it goes from ", low, " to ", high,
+                                ", and a block needs a positive finite extent along each axis.");
+    }
+  }
+  for (const double isovalue : isovalues) {
+    if (!std::isfinite(isovalue)) {
+      throw BrevanDataException("[", FUNCTION, "] The isovalue ", isovalue, " is not finite.");
+    }
+  }
   const auto grid_box = grid.grid_bounding_box();
   if (!grid_box.contains(box.min()) || !grid_box.contains(box.max())) {
     throw BrevanException("[", FUNCTION, "] The given bounding box (between [", box.min().string(),
