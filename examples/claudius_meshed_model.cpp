@@ -4,7 +4,8 @@
 // output directory:
 //   meshed_model.vtm (and the folder meshed_model/)
 //                        the model: corners, lines, surfaces and blocks, the blocks carrying
-//                        the field at their vertices;
+//                        the field at their vertices, the surfaces named after their horizon
+//                        or side of the box, the blocks after the horizons around them;
 //   meshed_horizon_<A..D>.ts, meshed_horizon_<A..D>.obj
 //                        each horizon as one triangulated surface (GOCAD TSurf, Wavefront OBJ);
 // and prints the time of every stage, the size of the model, and per block its volume and the
@@ -38,6 +39,7 @@
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 #include <velta/mesh/surface_export.h>
+#include <velta/model/brep_builder.h>
 #include <velta/model/model_vtk_export.h>
 
 #include "common/command_line.h"
@@ -118,6 +120,89 @@ std::unique_ptr<velta::TriangulatedSurface<3>> horizon_surface(const velta::BRep
   }
   builder->compute_polygon_adjacencies();
   return merged;
+}
+
+// Names the model's components so that a viewer shows what they are: the inserted surfaces
+// after their horizon ("horizon A"), the other surfaces after the side of the box they lie on
+// ("x min side"), the blocks after the horizons around them ("B to A", "below D"; the values
+// grow downwards), with a rank where several share a name.
+void name_components(velta::BRep& model, const velta::BRepMappings& mappings,
+                     const std::string& attribute, const std::vector<double>& isovalues,
+                     const velta::BoundingBox<3>& box) {
+  const char* const LAYERS[] = {"above A", "B to A", "C to B", "D to C", "below D"};
+  std::vector<std::pair<velta::uuid, std::string>> surfaces;
+  for (const auto& surface : model.surfaces()) {
+    const auto& mesh = surface.get_mesh();
+    if (mesh.nb_vertices() == 0) continue;
+    std::string name = "surface";
+    if (!mappings.at("Surface").has_mapping_output(surface.id()) &&
+        mesh.vertex_attribute_manager().attribute_exists(attribute)) {
+      const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute);
+      double mean = 0.;
+      for (velta::index_t v = 0; v < mesh.nb_vertices(); ++v) mean += values->value(v);
+      mean /= mesh.nb_vertices();
+      velta::index_t nearest = 0;
+      for (velta::index_t h = 1; h < isovalues.size(); ++h) {
+        if (std::abs(isovalues[h] - mean) < std::abs(isovalues[nearest] - mean)) nearest = h;
+      }
+      name = std::string("horizon ") + HORIZONS[nearest];
+    } else {
+      for (velta::index_t axis = 0; axis < 3; ++axis) {
+        for (const bool high : {false, true}) {
+          const double side = high ? box.max().value(axis) : box.min().value(axis);
+          bool on = true;
+          for (velta::index_t v = 0; v < mesh.nb_vertices() && on; ++v) {
+            on = mesh.point(v).value(axis) == side;
+          }
+          if (on) name = std::string(1, "xyz"[axis]) + (high ? " max side" : " min side");
+        }
+      }
+    }
+    surfaces.emplace_back(surface.id(), name);
+  }
+  std::vector<std::pair<velta::uuid, std::string>> blocks;
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    const auto values = mesh.vertex_attribute_manager().find_attribute<double>(attribute);
+    double farthest = 0.;
+    velta::index_t nb_under = 0;
+    for (velta::index_t h = 0; h < isovalues.size(); ++h) {
+      // The side of the vertex farthest from the isovalue: rounding on the others says
+      // nothing.
+      farthest = 0.;
+      for (velta::index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        const double difference = values->value(v) - isovalues[h];
+        if (std::abs(difference) > std::abs(farthest)) farthest = difference;
+      }
+      nb_under += farthest > 0. ? 1 : 0;
+    }
+    blocks.emplace_back(block.id(), LAYERS[nb_under]);
+  }
+  velta::BRepBuilder builder(model);
+  const auto ranked = [](std::vector<std::pair<velta::uuid, std::string>>& named,
+                         const auto& set_name) {
+    for (const auto& [id, name] : named) {
+      const auto nb = std::count_if(named.begin(), named.end(), [&name = name](const auto& other) {
+        return other.second == name;
+      });
+      if (nb == 1) {
+        set_name(id, name);
+        continue;
+      }
+      std::size_t rank = 0;
+      for (const auto& other : named) {
+        if (other.second == name) ++rank;
+        if (other.first == id) break;
+      }
+      set_name(id, name + " " + std::to_string(rank));
+    }
+  };
+  ranked(surfaces, [&builder](const velta::uuid& id, const std::string& name) {
+    builder.set_surface_name(id, name);
+  });
+  ranked(blocks, [&builder](const velta::uuid& id, const std::string& name) {
+    builder.set_block_name(id, name);
+  });
 }
 
 int run(const ex::CommonOptions& options) {
@@ -210,6 +295,7 @@ int run(const ex::CommonOptions& options) {
     std::cout << "\n";
   }
 
+  name_components(model, mappings, attribute, isovalues, box);
   velta::save_vtm(model, (options.output_dir / "meshed_model.vtm").string());
   for (velta::index_t h = 0; h < isovalues.size(); ++h) {
     const auto surface = horizon_surface(model, mappings, attribute, isovalues, isovalues[h]);

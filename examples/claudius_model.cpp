@@ -4,7 +4,9 @@
 //   model_active_cells.vtu
 //                        the active cells as hexahedra, with the field at their vertices
 //                        (computed values only: open this one first);
-//   model.vti            the final grid: the field at the grid vertices, where vertices
+//   model.vti            the final grid, which covers the box with whole cells and so may
+//                        reach beyond it (the program prints by how much along each axis):
+//                        the field at the grid vertices, where vertices
 //                        outside the computed domain carry the value of the nearest computed
 //                        vertex (no NaN for contour filters) and the point array "valid" is 0;
 //                        on the cells, the step statistics the library left there
@@ -496,6 +498,17 @@ int run(const Options& options) {
             << grid.nb_active_cells() << " active; cell arrays:";
   for (const auto& array : cell_arrays) std::cout << " " << array.name;
   std::cout << ")\n";
+  {
+    // The grid covers the box with whole cells: say how far beyond it the file reaches.
+    const auto grid_box = grid.grid_bounding_box();
+    std::cout << "  grid " << grid_box.string() << " reaches beyond the box by";
+    for (velta::index_t axis = 0; axis < 3; ++axis) {
+      std::cout << " "
+                << "XYZ"[axis] << " -" << box.min().value(axis) - grid_box.min().value(axis) << "/+"
+                << grid_box.max().value(axis) - box.max().value(axis) << " m";
+    }
+    std::cout << " (whole cells)\n";
+  }
   const auto vtp = options.output_dir / "value_points.vtp";
   ex::write_vtp_points(vtp.string(), all_points, "value", all_values);
   std::cout << "Wrote " << vtp.string() << "\n";

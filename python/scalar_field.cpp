@@ -25,6 +25,16 @@ namespace velta::python {
 namespace {
 
 template <index_t dimension>
+py::array_t<double> box_corners(const BoundingBox<dimension>& box) {
+  py::array_t<double> corners({static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(dimension)});
+  for (index_t axis = 0; axis < dimension; ++axis) {
+    corners.mutable_at(0, axis) = box.min().value(axis);
+    corners.mutable_at(1, axis) = box.max().value(axis);
+  }
+  return corners;
+}
+
+template <index_t dimension>
 BoundingBox<dimension> box_of(const py::object& box) {
   const auto corners = as_double_array(box, dimension, "compute_scalar_field", "box", true);
   if (corners.shape(0) != 2) {
@@ -169,18 +179,14 @@ void bind_field_class(py::module_& module, const char* name, const char* isosurf
           "step_statistics", [](const Field& field) { return field.step_statistics(); },
           "Figures of every solved grid of the multigrid computation, a list of StepStatistics.")
       .def_property_readonly(
-          "box",
-          [](const Field& field) {
-            const auto& box = field.grid().grid_bounding_box();
-            py::array_t<double> corners(
-                {static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(dimension)});
-            for (index_t axis = 0; axis < dimension; ++axis) {
-              corners.mutable_at(0, axis) = box.min().value(axis);
-              corners.mutable_at(1, axis) = box.max().value(axis);
-            }
-            return corners;
-          },
-          "The lowest and highest corners of the grid, a (2, dimension) array.");
+          "box", [](const Field& field) { return box_corners(field.box()); },
+          "The box the field was computed over, as given: its lowest and highest corners, a "
+          "(2, dimension) array.")
+      .def_property_readonly(
+          "grid_box",
+          [](const Field& field) { return box_corners(field.grid().grid_bounding_box()); },
+          "The lowest and highest corners of the grid, a (2, dimension) array: the grid covers "
+          "box with whole cells and may reach beyond it.");
 }
 
 } // namespace

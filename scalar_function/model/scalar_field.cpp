@@ -124,6 +124,7 @@ struct ScalarField<dimension>::Impl {
   /// handed over by the caller.
   std::unique_ptr<ScalarFunctionComputer<dimension>> driver;
   std::unique_ptr<CutGrid<dimension>> own_grid;
+  BoundingBox<dimension> box;
   ScalarFieldOptions options;
   std::unique_ptr<CutGridScalarFunction<dimension>> function;
 
@@ -201,6 +202,7 @@ struct ScalarFieldAccess {
 
     auto impl = std::make_unique<Impl>();
     impl->driver = std::move(driver);
+    impl->box = box;
     impl->options = options;
     impl->options.value_scale = value_scale;
     impl->function = std::make_unique<CutGridScalarFunction<dimension>>(impl->grid());
@@ -221,6 +223,7 @@ ScalarField<dimension> ScalarField<dimension>::from_grid(std::unique_ptr<CutGrid
   }
   auto impl = std::make_unique<Impl>();
   impl->own_grid = std::move(grid);
+  impl->box = impl->own_grid->grid_bounding_box();
   impl->options = options;
   impl->function = std::make_unique<CutGridScalarFunction<dimension>>(*impl->own_grid);
   return ScalarField(std::move(impl));
@@ -425,6 +428,11 @@ void ScalarField<dimension>::write_isosurface(double isovalue, const std::string
 template <index_t dimension>
 const CutGrid<dimension>& ScalarField<dimension>::grid() const {
   return impl_->grid();
+}
+
+template <index_t dimension>
+const BoundingBox<dimension>& ScalarField<dimension>::box() const {
+  return impl_->box;
 }
 
 template <index_t dimension>

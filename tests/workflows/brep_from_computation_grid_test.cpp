@@ -112,6 +112,41 @@ TEST(BrepFromComputationGridTest, RefusesGridsWithInactiveCellsThenBoxesOutside)
   }
 }
 
+// A box flat or not finite along an axis, or a NaN isovalue, is refused before any work,
+// whatever the grid (a flat box once made a block of flat tetrahedra).
+TEST(BrepFromComputationGridTest, RefusesFlatBoxesAndNonFiniteIsovalues) {
+  struct Case {
+    std::string title;
+    BoundingBox<3> box;
+    double isovalue;
+    std::string expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases{
+      {"flat along z", BoundingBox<3>(Point3D{{0., 0., 0.5}}, Point3D{{1., 1., 0.5}}), 0.5,
+       "has no extent along axis 2 (z): it lies at z = 0.5."},
+      {"flat along x", BoundingBox<3>(Point3D{{0.25, 0., 0.}}, Point3D{{0.25, 1., 1.}}), 0.5,
+       "no extent along axis 0 (x)"},
+      {"a NaN corner", BoundingBox<3>(Point3D{{0., nan, 0.}}, Point3D{{1., 1., 1.}}), 0.5,
+       "is not finite."},
+      {"a NaN isovalue", BoundingBox<3>(Point3D{{0., 0., 0.}}, Point3D{{1., 1., 1.}}), nan,
+       "The isovalue nan is not finite."},
+  };
+  const auto grid =
+      grid_with(4, 0.25, Point3D{{0., 0., 0.}}, [](const Point3D& p) { return p.value(2); });
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    try {
+      internal::brep_from_computation_grid(test.box, grid, std::vector<double>{test.isovalue});
+      ADD_FAILURE() << "built";
+    } catch (const BrevanDataException& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("[brep_from_computation_grid] ", 0), 0u) << message;
+      EXPECT_NE(message.find(test.expected), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(BrepFromComputationGridTest, BoxModelCarriesTheFunctionAndTakesTheIsosurface) {
   const auto f = [](const Point3D& p) { return p.value(2) + 0.2 * p.value(0); };
   const auto grid = grid_with(8, 0.25, Point3D{{-0.5, -0.5, -0.5}}, f);

@@ -1,6 +1,7 @@
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,96 @@ TEST_F(CrossSectionExtractionTest, StratigraphicLocationComponentsByAxis) {
       }
     }
   }
+}
+
+// Planes that meet no inside of the model are refused with the plane and the reason; planes
+// through its vertices, along its grid planes, along its horizon or on a slant through its
+// edges give the whole cut: pieces covering the plane's part of the cube.
+TEST_F(CrossSectionExtractionTest, DegeneratePlanesGiveAClearErrorOrTheWholeCut) {
+  const auto model = small_model();
+  struct Refused {
+    std::string title;
+    Vector3D normal;
+    Point3D origin;
+    std::string expected;
+  };
+  const std::vector<Refused> refused{
+      {"beside the model", Vector3D{{1., 0., 0.}}, Point3D{{2., 0., 0.}}, "does not meet"},
+      {"on the face x = 0", Vector3D{{1., 0., 0.}}, Point3D{{0., 0., 0.}}, "only touches"},
+      {"on the face z = 1", Vector3D{{0., 0., -1.}}, Point3D{{0., 0., 1.}}, "only touches"},
+      {"a rounding beyond the face x = 1", Vector3D{{1., 0., 0.}}, Point3D{{1. + 1e-13, 0., 0.}},
+       "only touches"},
+      {"through the edge x = y = 1 only", Vector3D{{1., 1., 0.}}, Point3D{{1., 1., 0.}},
+       "only touches"},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.title);
+    try {
+      extract_implicit_cross_section_from_plane(model, Plane{test.normal, test.origin});
+      ADD_FAILURE() << "extracted";
+    } catch (const BrevanDataException& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("[extract_implicit_cross_section_from_plane] The plane through [", 0),
+                0u)
+          << message;
+      EXPECT_NE(message.find(test.expected), std::string::npos) << message;
+    }
+  }
+  EXPECT_THROW(extract_implicit_cross_section_from_axis(model, 1, std::nan("")),
+               BrevanDataException);
+  EXPECT_THROW((Plane{Vector3D{{0., 0., 0.}}, Point3D{{0.5, 0.5, 0.5}}}), BrevanDataException);
+  EXPECT_THROW(extract_implicit_cross_section_from_axis(ImplicitStructuralModel{}, 0, 0.5),
+               BrevanDataException);
+
+  struct Cut {
+    std::string title;
+    Vector3D normal;
+    Point3D origin;
+    double projected_area; // of the plane inside the cube, once projected
+  };
+  const std::vector<Cut> cuts{
+      {"on the grid plane x = 0.5", Vector3D{{1., 0., 0.}}, Point3D{{0.5, 0., 0.}}, 1.},
+      {"on the horizon z = 0.5", Vector3D{{0., 0., 1.}}, Point3D{{0., 0., 0.5}}, 1.},
+      {"a slant through grid edges", Vector3D{{1., 1., 0.}}, Point3D{{0.5, 0.5, 0.}}, 1.},
+      {"a rounding inside the face y = 0", Vector3D{{0., 1., 0.}}, Point3D{{0., 1e-6, 0.}}, 1.},
+  };
+  for (const auto& test : cuts) {
+    SCOPED_TRACE(test.title);
+    const auto [section, mapping] =
+        extract_implicit_cross_section_from_plane(model, Plane{test.normal, test.origin});
+    ASSERT_GT(section.nb_surfaces(), 0u);
+    double area = 0.;
+    for (const auto& surface : section.surfaces()) {
+      const auto& mesh = surface.get_mesh();
+      for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+        const auto& a = mesh.point(mesh.polygon_vertex(p, 0));
+        const auto& b = mesh.point(mesh.polygon_vertex(p, 1));
+        const auto& c = mesh.point(mesh.polygon_vertex(p, 2));
+        area += 0.5 * std::abs((b.value(0) - a.value(0)) * (c.value(1) - a.value(1)) -
+                               (b.value(1) - a.value(1)) * (c.value(0) - a.value(0)));
+      }
+    }
+    EXPECT_NEAR(area, test.projected_area, 1e-9);
+    EXPECT_EQ(section.nb_stratigraphic_units(), section.horizons_stack().nb_stratigraphic_units());
+  }
+}
+
+// Components of the model and of its sections are named after their horizons, faults and
+// units, not left as bare uuids for a viewer.
+TEST_F(CrossSectionExtractionTest, ComponentsAreNamedAfterTheirItems) {
+  const auto model = small_model();
+  const auto component_names = [](const auto& range) {
+    std::multiset<std::string> result;
+    for (const auto& component : range) result.emplace(component.name().value_or("(none)"));
+    return result;
+  };
+  EXPECT_EQ(component_names(model.blocks()), (std::multiset<std::string>{"above", "below"}));
+  const auto [section, mapping] = extract_implicit_cross_section_from_axis(model, 0, 0.3);
+  EXPECT_EQ(component_names(section.surfaces()), (std::multiset<std::string>{"above", "below"}));
+  const auto lines = component_names(section.lines());
+  EXPECT_EQ(lines.count("H"), 1u);
+  EXPECT_EQ(lines.count("F1 1") + lines.count("F1 2"), 2u);
+  EXPECT_EQ(lines.count("(none)"), 0u) << "every line comes from a model surface";
 }
 
 } // namespace

@@ -56,6 +56,8 @@ TEST(FaultVerticesRepairTest, EveryFaultSurfaceRepairsItsBlocksOncePerFunction) 
   for (index_t v = 0; v < block.nb_vertices(); ++v) {
     EXPECT_NEAR(values->value(v), linear(block.point(v)), 1e-9) << v;
   }
+  // The gradient fitted on the way, NaN on the repaired vertices, is not left on the block.
+  EXPECT_FALSE(block.vertex_attribute_manager().attribute_exists("f_gradient"));
   EXPECT_THROW(
       internal::repair_fault_vertices_scalar_functions(model, std::vector<std::string>{"missing"}),
       BrevanDataException);

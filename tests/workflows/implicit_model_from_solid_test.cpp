@@ -15,6 +15,7 @@
 #include <velta/model/model_mesh_queries.h>
 
 #include "box_models.h"
+#include "finite_arrays.h"
 
 namespace velta {
 namespace {
@@ -65,7 +66,7 @@ Faulted faulted_cube(const std::vector<std::unique_ptr<TriangulatedSurface<3>>>&
       builder.set_horizon_above(result.horizons.back(), result.units[h]);
       builder.set_horizon_under(result.horizons.back(), result.units[h + 1]);
     }
-    result.horizon = result.horizons.front();
+    if (!result.horizons.empty()) result.horizon = result.horizons.front();
   }
   result.workflow = std::make_unique<ImplicitModelFromSolid>(std::move(solid), std::move(stack));
   for (const auto& face : faces) result.workflow->add_model_boundary_surface(*face);
@@ -200,6 +201,8 @@ TEST_F(ImplicitModelFromSolidTest, BothSidesOfAFaultWithThrowAreSplit) {
     const auto model = cube.workflow->build();
     ASSERT_EQ(model.nb_blocks(), 2 * (isovalues.size() + 1));
     expect_conforming(model);
+    // Nothing a viewer would show empty or NaN (the fault repair's gradients among others).
+    testing::expect_viewable(model);
     double total = 0.;
     std::set<std::pair<bool, index_t>> seen;
     for (const auto& block : model.blocks()) {
@@ -251,12 +254,58 @@ TEST_F(ImplicitModelFromSolidTest, BuildsOnceAndChecksStackItems) {
     EXPECT_THROW(cube.workflow->horizons_stack(), BrevanException);
   }
   {
-    // A horizon of another stack is found missing when the stack is searched for it.
+    // A horizon or a unit of another stack, a NaN isovalue: refused when set.
     auto cube = faulted_cube({});
     HorizonsStack<3> other;
     const uuid stranger = HorizonsStackBuilder<3>(other).add_horizon();
-    cube.workflow->set_horizon_scalar_function_and_isovalue(other.horizon(stranger), "f", 7.);
-    EXPECT_THROW(cube.workflow->build(), BrevanDataException);
+    const uuid stranger_unit = HorizonsStackBuilder<3>(other).add_stratigraphic_unit();
+    EXPECT_THROW(
+        cube.workflow->set_horizon_scalar_function_and_isovalue(other.horizon(stranger), "f", 7.),
+        BrevanDataException);
+    EXPECT_THROW(cube.workflow->set_stratigraphic_unit_scalar_function(
+                     other.stratigraphic_unit(stranger_unit), "f"),
+                 BrevanDataException);
+    EXPECT_THROW(cube.workflow->set_horizon_scalar_function_and_isovalue(
+                     cube.workflow->horizons_stack().horizon(cube.horizon), "f",
+                     std::numeric_limits<double>::quiet_NaN()),
+                 BrevanDataException);
+  }
+}
+
+// Horizons the model cannot place are refused before the solid is cut, with the workflow's
+// name, the horizons and their isovalues; the workflow can still be built once they are set
+// right.
+TEST_F(ImplicitModelFromSolidTest, RefusesHorizonsItCannotPlaceBeforeCutting) {
+  struct Case {
+    std::string title;
+    index_t nb_horizons;
+    std::vector<double> isovalues; // bottom to top, fewer than the horizons when some lack one
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"an empty stack", 0, {}, "The horizons stack has no horizon"},
+      {"a horizon without function", 2, {4.}, "No implicit function was defined for Horizon"},
+      {"reversed", 2, {8., 4.}, "runs against the elevation"},
+      {"two horizons at one isovalue", 2, {6., 6.}, "hold the same isovalue"},
+      {"not monotone", 3, {2., 8., 4.}, "do not run one way"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    auto cube = faulted_cube({}, test.nb_horizons);
+    for (index_t h = 0; h < test.isovalues.size(); ++h) {
+      cube.workflow->set_horizon_scalar_function_and_isovalue(
+          cube.workflow->horizons_stack().horizon(cube.horizons[h]), "f", test.isovalues[h]);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        cube.workflow->build();
+        ADD_FAILURE() << "built";
+      } catch (const BrevanDataException& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("[ImplicitModelFromSolid::build] ", 0), 0u) << message;
+        EXPECT_NE(message.find(test.expected), std::string::npos) << message;
+      }
+    }
   }
 }
 

@@ -1,22 +1,27 @@
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/logger.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 
 #include "box_models.h"
+#include "finite_arrays.h"
 
 namespace velta {
 namespace {
 
 using testing::box_model;
 using testing::Field;
+using testing::Fields;
 
 struct Stack {
   HorizonsStack<3> stack;
@@ -269,7 +274,7 @@ TEST_F(ImplicitModelFromStructuralModelTest, RefusesStacksAndFunctionsItCannotUs
     SCOPED_TRACE("a stack without horizons");
     StructuralModel model(box_model(1, {{"f", f}}));
     ImplicitModelFromStructuralModel workflow(model, std::move(make_stack(0).stack));
-    EXPECT_THROW(workflow.build(), std::bad_optional_access);
+    EXPECT_THROW(workflow.build(), BrevanDataException);
   }
   {
     SCOPED_TRACE("a horizon without function");
@@ -348,6 +353,249 @@ TEST_F(ImplicitModelFromStructuralModelTest, SurfaceOfTwoHorizonsFailsAndInputIs
     EXPECT_EQ(value_at(mesh, "h", v), mesh.point(v).value(2) - 5.);
   }
   EXPECT_THROW(workflow.build(), BrevanException); // built once
+}
+
+// Horizons the model cannot place soundly are refused before any work, naming the workflow,
+// the horizons and their isovalues, and leave the input model's values as they were.
+struct DegenerateCase {
+  std::string title;
+  Fields fields;
+  std::vector<std::pair<std::string, double>> horizons; // bottom to top
+  std::string expected;                                 // in the message
+};
+
+TEST_F(ImplicitModelFromStructuralModelTest, RefusesHorizonsItCannotPlace) {
+  const Field z = [](const Point3D& p) { return p.value(2); };
+  // Its isosurface 0.5 falls from z = 0.5 at x = 0 to z = -0.5 at x = 1, under f's at z = 0.5.
+  const Field tilted = [](const Point3D& p) { return p.value(2) + p.value(0); };
+  const std::vector<DegenerateCase> cases{
+      {"reversed: a function rising with elevation, isovalues falling up the stack",
+       {{"f", z}},
+       {{"f", 0.75}, {"f", 0.25}},
+       "Horizon 'H1' (isovalue 0.75 of function 'f') lies under Horizon 'H2' (isovalue 0.25"},
+      {"not monotone along the stack",
+       {{"f", z}},
+       {{"f", 0.25}, {"f", 0.75}, {"f", 0.5}},
+       "do not run one way along the horizons stack"},
+      {"two horizons of one function at one isovalue",
+       {{"f", z}},
+       {{"f", 0.5}, {"f", 0.5}},
+       "hold the same isovalue"},
+      {"two functions whose horizons cross",
+       {{"f", z}, {"g", tilted}},
+       {{"f", 0.5}, {"g", 0.5}},
+       "Horizon 'H1' (isovalue 0.5 of function 'f') and Horizon 'H2' (isovalue 0.5 of "
+       "function 'g') cross"},
+      {"a unit function no block carries", {{"f", z}}, {{"f", 0.5}}, "'missing'"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    StructuralModel model(box_model(2, test.fields));
+    auto stack = make_stack(test.horizons.size());
+    ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
+    for (index_t h = 0; h < stack.horizons.size(); ++h) {
+      workflow.set_horizon_scalar_function_and_isovalue(
+          workflow.horizons_stack().horizon(stack.horizons[h]), test.horizons[h].first,
+          test.horizons[h].second);
+    }
+    if (test.expected == "'missing'") {
+      workflow.set_stratigraphic_unit_scalar_function(
+          workflow.horizons_stack().stratigraphic_unit(stack.units[1]), "missing");
+    }
+    try {
+      workflow.build();
+      ADD_FAILURE() << "built";
+    } catch (const BrevanDataException& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("[ImplicitModelFromStructuralModel::build] ", 0), 0u) << message;
+      EXPECT_NE(message.find(test.expected), std::string::npos) << message;
+    }
+    const auto& mesh = model.blocks().begin()->get_mesh();
+    for (const auto& [name, field] : test.fields) {
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        ASSERT_EQ(value_at(mesh, name, v), field(mesh.point(v))) << name;
+      }
+    }
+  }
+}
+
+TEST_F(ImplicitModelFromStructuralModelTest, RefusesStacksOfTheWrongShape) {
+  const Field z = [](const Point3D& p) { return p.value(2); };
+  const auto expect_refused = [](ImplicitModelFromStructuralModel& workflow,
+                                 const std::string& expected) {
+    try {
+      workflow.build();
+      ADD_FAILURE() << "built";
+    } catch (const BrevanDataException& error) {
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+  };
+  {
+    SCOPED_TRACE("a bottom horizon without a unit under it");
+    HorizonsStack<3> stack;
+    HorizonsStackBuilder<3> builder(stack);
+    const uuid unit = builder.add_stratigraphic_unit();
+    const uuid horizon = builder.add_horizon();
+    builder.set_horizon_name(horizon, "bottom");
+    builder.set_horizon_under(horizon, unit);
+    StructuralModel model(box_model(1, {{"f", z}}));
+    ImplicitModelFromStructuralModel workflow(model, std::move(stack));
+    workflow.set_horizon_scalar_function_and_isovalue(workflow.horizons_stack().horizon(horizon),
+                                                      "f", 0.5);
+    expect_refused(workflow, "Horizon 'bottom' has no stratigraphic unit under it");
+  }
+  {
+    SCOPED_TRACE("two separate chains");
+    HorizonsStack<3> stack;
+    HorizonsStackBuilder<3> builder(stack);
+    std::vector<uuid> horizons;
+    for (index_t chain = 0; chain < 2; ++chain) {
+      const uuid under = builder.add_stratigraphic_unit();
+      const uuid above = builder.add_stratigraphic_unit();
+      horizons.push_back(builder.add_horizon());
+      builder.set_horizon_above(horizons.back(), under);
+      builder.set_horizon_under(horizons.back(), above);
+    }
+    StructuralModel model(box_model(1, {{"f", z}}));
+    ImplicitModelFromStructuralModel workflow(model, std::move(stack));
+    for (index_t h = 0; h < 2; ++h) {
+      workflow.set_horizon_scalar_function_and_isovalue(
+          workflow.horizons_stack().horizon(horizons[h]), "f", 0.25 + 0.5 * h);
+    }
+    expect_refused(workflow, "not one chain");
+  }
+}
+
+// A horizon outside its function's range over the model meets no block: the model is built
+// with every block on one side of it, and a warning says so.
+TEST_F(ImplicitModelFromStructuralModelTest, HorizonOutsideTheModelIsReported) {
+  std::vector<std::string> warnings;
+  const auto previous = Logger::set_sink([&warnings](Logger::Level level, std::string_view text) {
+    if (level == Logger::Level::warn) warnings.emplace_back(text);
+  });
+  StructuralModel model(box_model(2, {{"f", [](const Point3D& p) { return p.value(2); }}}));
+  auto stack = make_stack(2);
+  ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
+  workflow.set_horizon_scalar_function_and_isovalue(
+      workflow.horizons_stack().horizon(stack.horizons[0]), "f", 0.5);
+  workflow.set_horizon_scalar_function_and_isovalue(
+      workflow.horizons_stack().horizon(stack.horizons[1]), "f", 3.);
+  auto [result, mappings] = workflow.build();
+  Logger::set_sink(previous);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("[ImplicitModelFromStructuralModel::build] Horizon 'H2' (isovalue "
+                             "3 of function 'f') lies outside the range [0, 1]"),
+            std::string::npos)
+      << warnings[0];
+  ASSERT_EQ(result.nb_blocks(), 2u);
+  for (const auto& block : result.blocks()) {
+    EXPECT_EQ(unit_name(result, block.id()), centroid_z(block.get_mesh()) < 0.5 ? "U0" : "U1");
+  }
+  const auto h2 = result.horizon_items(result.horizon(stack.horizons[1]));
+  EXPECT_EQ(std::distance(h2.begin(), h2.end()), 0);
+}
+
+// Horizons on grid planes and between them, with values exact or carrying rounding noise of
+// either sign: every block goes to the unit its position gives, whatever the noise.
+TEST_F(ImplicitModelFromStructuralModelTest, UnitsDoNotHangOnRoundingNoise) {
+  const std::vector<std::pair<std::string, Field>> fields{
+      {"exact", [](const Point3D& p) { return p.value(2); }},
+      {"noisy",
+       [](const Point3D& p) {
+         const double sign =
+             std::fmod(std::round(7. * p.value(0) + 3. * p.value(1) + 5. * p.value(2)), 2.) == 0.
+                 ? 1.
+                 : -1.;
+         return p.value(2) + sign * 4e-16;
+       }},
+  };
+  for (const auto& [title, field] : fields) {
+    for (const double level : {0.25, 0.3, 0.5, 0.5 + 1e-13, 0.75 - 1e-13}) {
+      SCOPED_TRACE(title + " at " + std::to_string(level));
+      StructuralModel model(box_model(4, {{"f", field}}));
+      auto stack = make_stack(1);
+      ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
+      workflow.set_horizon_scalar_function_and_isovalue(
+          workflow.horizons_stack().horizon(stack.horizons[0]), "f", level);
+      auto [result, mappings] = workflow.build();
+      ASSERT_EQ(result.nb_blocks(), 2u);
+      std::set<std::string> units;
+      for (const auto& block : result.blocks()) {
+        const auto& mesh = block.get_mesh();
+        const std::string unit = unit_name(result, block.id());
+        units.insert(unit);
+        for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+          const double z = mesh.point(v).value(2);
+          if (unit == "U0") {
+            ASSERT_LE(z, level + 1e-12);
+          } else {
+            ASSERT_GE(z, level - 1e-12);
+          }
+        }
+      }
+      EXPECT_EQ(units, (std::set<std::string>{"U0", "U1"}));
+    }
+  }
+}
+
+// A horizon clipping a corner of the cube leaves a pocket block. Below a millionth of the
+// model's volume it is a sliver: merged into its neighbour, the horizon piece it bounded
+// removed, with a warning; above, it is a block of its own.
+TEST_F(ImplicitModelFromStructuralModelTest, SliverBlocksAreMergedIntoTheirNeighbours) {
+  struct Case {
+    double isovalue;
+    index_t nb_blocks;
+    index_t nb_horizon_surfaces;
+  };
+  for (const auto& test : {Case{0.01, 1, 0}, Case{0.2, 2, 1}}) {
+    SCOPED_TRACE(test.isovalue);
+    std::vector<std::string> warnings;
+    const auto previous = Logger::set_sink([&warnings](Logger::Level level, std::string_view text) {
+      if (level == Logger::Level::warn) warnings.emplace_back(text);
+    });
+    StructuralModel model(box_model(
+        4, {{"f", [](const Point3D& p) { return p.value(0) + p.value(1) + p.value(2); }}}));
+    auto stack = make_stack(1);
+    ImplicitModelFromStructuralModel workflow(model, std::move(stack.stack));
+    workflow.set_horizon_scalar_function_and_isovalue(
+        workflow.horizons_stack().horizon(stack.horizons[0]), "f", test.isovalue);
+    auto [result, mappings] = workflow.build();
+    Logger::set_sink(previous);
+
+    EXPECT_EQ(result.nb_blocks(), test.nb_blocks);
+    testing::expect_viewable(result);
+    double volume = 0.;
+    for (const auto& block : result.blocks()) {
+      for (index_t t = 0; t < block.get_mesh().nb_polyhedra(); ++t) {
+        volume += testing::tetrahedron_volume(block.get_mesh(), t);
+      }
+      EXPECT_NE(unit_name(result, block.id()), "none");
+    }
+    EXPECT_NEAR(volume, 1., 1e-12);
+    const auto surfaces = result.horizon_items(result.horizon(stack.horizons[0]));
+    EXPECT_EQ(std::distance(surfaces.begin(), surfaces.end()), test.nb_horizon_surfaces);
+    // Every block the mapping names is in the model.
+    for (const auto& input : mappings.at("Block").inputs()) {
+      for (const auto& output : mappings.at("Block").in2out(input)) {
+        EXPECT_TRUE(result.has_block(output));
+      }
+    }
+    if (test.nb_blocks == 1) {
+      // The corner pieces of the three faces the pocket touched are joined to their faces
+      // again: the cube's 6 faces, 12 edges and 8 corners are all that is left.
+      EXPECT_EQ(result.nb_surfaces(), 6u);
+      EXPECT_EQ(result.nb_lines(), 12u);
+      EXPECT_EQ(result.nb_corners(), 8u);
+      for (const auto& surface : result.surfaces())
+        EXPECT_EQ(result.nb_incidences(surface.id()), 1u);
+    }
+    EXPECT_EQ(warnings.size(), test.nb_blocks == 1 ? 1u : 0u);
+    if (!warnings.empty()) {
+      EXPECT_NE(warnings[0].find("1 blocks smaller than 1e-06 of the model's volume"),
+                std::string::npos)
+          << warnings[0];
+    }
+  }
 }
 
 } // namespace

@@ -123,6 +123,11 @@ BRep brep_from_computation_grid(const BoundingBox<3>& box, const ComputationGrid
   }
   // A flat box would give flat tetrahedra.
   check_box_extent(box, FUNCTION, "The given bounding box");
+  for (const double isovalue : isovalues) {
+    if (!std::isfinite(isovalue)) {
+      throw BrevanDataException("[", FUNCTION, "] The isovalue ", isovalue, " is not finite.");
+    }
+  }
   const auto grid_box = grid.grid_bounding_box();
   if (!grid_box.contains(box.min()) || !grid_box.contains(box.max())) {
     throw BrevanException("[", FUNCTION, "] The given bounding box (between [", box.min().string(),

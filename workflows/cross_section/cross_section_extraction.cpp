@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <absl/strings/str_cat.h>
 
 #include <velta/background/background_brep.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/strings.h>
 #include <velta/conversion/convert_meshes.h>
 #include <velta/geometry/distance.h>
 #include <velta/geosciences/cross_section_builder.h>
@@ -183,6 +189,86 @@ void carry_stack(const ImplicitStructuralModel& model,
   }
 }
 
+// Names the unnamed components of one item after it, with their rank when it has several.
+template <typename Components, typename SetName>
+void name_after_item(const std::optional<std::string_view>& item_name, const Components& components,
+                     const SetName& set_name) {
+  if (!item_name) return;
+  index_t nb = 0;
+  for ([[maybe_unused]] const auto& component : components) ++nb;
+  index_t rank = 0;
+  for (const auto& component : components) {
+    ++rank;
+    if (component.name()) continue;
+    set_name(component.id(),
+             nb == 1 ? std::string(*item_name) : concatenate(*item_name, " ", rank));
+  }
+}
+
+// Section lines and surfaces take the names of their horizons, faults and units, and the
+// other lines that of the model surface they come from.
+void name_section_components(const ImplicitStructuralModel& model,
+                             const StructuralModelToCrossSectionMapping& mapping,
+                             ImplicitCrossSection& section) {
+  CrossSectionBuilder builder{section};
+  const auto line_name = [&builder](const uuid& id, std::string_view name) {
+    builder.set_line_name(id, name);
+  };
+  for (const auto& horizon : section.horizons()) {
+    name_after_item(horizon.name(), section.horizon_items(horizon), line_name);
+  }
+  for (const auto& fault : section.faults()) {
+    name_after_item(fault.name(), section.fault_items(fault), line_name);
+  }
+  for (const auto& unit : section.stratigraphic_units()) {
+    name_after_item(
+        unit.name(), section.stratigraphic_unit_items(unit),
+        [&builder](const uuid& id, std::string_view name) { builder.set_surface_name(id, name); });
+  }
+  for (const auto& line : section.lines()) {
+    if (line.name()) continue;
+    const auto found = mapping.surface_to_lines.out2in.find(line.id());
+    if (found == mapping.surface_to_lines.out2in.end() || found->second.empty()) continue;
+    const auto name = model.surface(found->second.front()).name();
+    if (name) builder.set_line_name(line.id(), *name);
+  }
+}
+
+// Refuses a plane that misses the inside of the model: a section of nothing, or of a face
+// along which the model has no thickness to cut.
+void check_plane_crosses(const ImplicitStructuralModel& model, const Plane& plane) {
+  constexpr std::string_view FUNCTION = "[extract_implicit_cross_section_from_plane] ";
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -lowest;
+  for (const auto& block : model.blocks()) {
+    const auto& mesh = block.get_mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      const double distance = point_plane_signed_distance(mesh.point(v), plane);
+      lowest = std::min(lowest, distance);
+      highest = std::max(highest, distance);
+    }
+  }
+  if (lowest > highest) {
+    throw BrevanDataException(FUNCTION, "The model has no block vertex: there is nothing to cut.");
+  }
+  const auto box = model.bounding_box();
+  const double tolerance = 1e-9 * std::max(1., Vector<3>{box.min(), box.max()}.length());
+  const auto plane_text = [&plane] {
+    return absl::StrCat("The plane through [", plane.origin().string(), "] with normal [",
+                        plane.normal().string(), "]");
+  };
+  if (lowest > tolerance || highest < -tolerance) {
+    throw BrevanDataException(FUNCTION, plane_text(),
+                              " does not meet the model: its blocks lie between ", lowest, " and ",
+                              highest, " from it.");
+  }
+  if (lowest >= -tolerance || highest <= tolerance) {
+    throw BrevanDataException(
+        FUNCTION, plane_text(), " only touches the border of the model (its blocks lie between ",
+        lowest, " and ", highest, " from it): there is no inside to cut along it.");
+  }
+}
+
 } // namespace
 
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
@@ -191,6 +277,11 @@ extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, u
   if (axis > 2) {
     throw BrevanDataException(
         "[extract_implicit_cross_section_from_axis] Give an axis direction between 0 and 2.");
+  }
+  if (!std::isfinite(coordinate)) {
+    throw BrevanDataException("[extract_implicit_cross_section_from_axis] The coordinate ",
+                              coordinate, " along axis ", static_cast<int>(axis),
+                              " is not finite.");
   }
   Point<3> origin;
   origin.set_value(axis, coordinate);
@@ -202,6 +293,7 @@ extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, u
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
 extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model,
                                           const Plane& plane) {
+  check_plane_crosses(model, plane);
   // The cut, on a copy: the model's meshes are refined along the plane.
   BRep clone = static_cast<const BRep&>(model).clone();
   BRepBuilder clone_builder{clone};
@@ -340,6 +432,7 @@ extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model,
         });
   }
   carry_stack(model, mapping, result);
+  name_section_components(model, mapping, result);
   return {std::move(result), std::move(mapping)};
 }
 

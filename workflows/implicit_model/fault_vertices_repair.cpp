@@ -1,5 +1,7 @@
 #include <velta/implicit/workflows/implicit_model/fault_vertices_repair.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <velta/implicit/scalar_function/mesh/scalar_function_extrapolation.h>
@@ -27,6 +29,17 @@ index_t repair_fault_vertices_scalar_functions(const StructuralModel& model,
                                                absl::Span<const std::string> functions) {
   index_t nb_extrapolations = 0;
   if (functions.empty()) return nb_extrapolations;
+  // The gradients the extrapolation fits are its own working values, missing (NaN) where no
+  // fit was possible: they leave with it, on failure too.
+  struct WorkingGradients {
+    std::vector<std::pair<const Block3D*, std::string>> list;
+    ~WorkingGradients() {
+      for (const auto& [block, gradient] : list) {
+        auto& manager = block->get_mesh().vertex_attribute_manager();
+        if (manager.attribute_exists(gradient)) manager.delete_attribute(gradient);
+      }
+    }
+  } working_gradients;
   for (const auto& fault : model.faults()) {
     for (const auto& surface : model.fault_items(fault)) {
       std::vector<index_t> unique_vertices;
@@ -37,7 +50,11 @@ index_t repair_fault_vertices_scalar_functions(const StructuralModel& model,
       }
       const auto repair = [&](const Block3D& block) {
         const auto vertices = block_vertices(model, block, unique_vertices);
+        auto& manager = block.get_mesh().vertex_attribute_manager();
         for (const auto& function : functions) {
+          const auto gradient = function + "_gradient";
+          if (!manager.attribute_exists(gradient))
+            working_gradients.list.emplace_back(&block, gradient);
           detail::extrapolate_solid_mesh_scalar_function(block.get_mesh(), function, vertices);
           ++nb_extrapolations;
         }

@@ -17,63 +17,20 @@
 #include <velta/explicit/brep_volumic_inserter.h>
 #include <velta/model/model_mesh_queries.h>
 
+#include "implicit_model/horizon_checks.h"
+#include "implicit_model/model_cleanup.h"
 #include "implicit_model/ordered_table.h"
 
 namespace velta {
 namespace {
 
-using HorizonEntry = std::pair<std::string, double>;
+constexpr const char* BUILD = "ImplicitModelFromStructuralModel::build";
 
-struct ValueRange {
-  double min = std::numeric_limits<double>::max();
-  double max = std::numeric_limits<double>::lowest();
-  // Covariance of the value with the elevation, for the direction when the stack gives none.
-  double sum_value = 0.;
-  double sum_z = 0.;
-  double sum_value_z = 0.;
-  double nb = 0.;
-};
+using HorizonEntry = std::pair<std::string, double>;
 
 std::string item_name(const ModelComponent& item) {
   const auto name = item.name();
   return name ? std::string(*name) : item.id().string();
-}
-
-// The ranges (and elevation trends) of the functions over the blocks carrying them.
-absl::flat_hash_map<std::string, ValueRange>
-function_ranges(const StructuralModel& model, const std::vector<std::string>& functions) {
-  absl::flat_hash_map<std::string, ValueRange> ranges;
-  for (const auto& function : functions) ranges.emplace(function, ValueRange{});
-  for (const auto& block : model.blocks()) {
-    const auto& mesh = block.get_mesh();
-    const auto& attributes = mesh.vertex_attribute_manager();
-    for (const auto& function : functions) {
-      if (!attributes.attribute_exists(function)) continue;
-      const auto values = attributes.find_attribute<double>(function);
-      auto& range = ranges.at(function);
-      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        const double value = values->value(v);
-        if (!std::isfinite(value)) continue;
-        range.min = std::min(range.min, value);
-        range.max = std::max(range.max, value);
-        const double z = mesh.point(v).value(2);
-        range.sum_value += value;
-        range.sum_z += z;
-        range.sum_value_z += value * z;
-        range.nb += 1.;
-      }
-    }
-  }
-  for (const auto& function : functions) {
-    const auto& range = ranges.at(function);
-    if (range.min > range.max) {
-      throw BrevanDataException(absl::StrCat(
-          "[ImplicitModelFromStructuralModel::build] No block of the model carries a value of "
-          "the scalar function '",
-          function, "': its range, and so its place in the stack, is unknown."));
-    }
-  }
-  return ranges;
 }
 
 // The attribute values changed by the function stacking, to put them back on failure.
@@ -106,17 +63,6 @@ public:
 private:
   std::vector<std::pair<std::shared_ptr<VariableAttribute<double>>, std::vector<double>>> saved_;
 };
-
-// Whether the block lies under the isovalue: the first vertex off it tells on which side.
-bool lies_under(const TetrahedralSolid<3>& mesh, const std::string& function, double isovalue,
-                bool increasing_upwards) {
-  const auto values = mesh.vertex_attribute_manager().find_attribute<double>(function);
-  for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-    const double value = values->value(v);
-    if (value != isovalue) return (isovalue > value) == increasing_upwards;
-  }
-  return false;
-}
 
 } // namespace
 
@@ -153,30 +99,6 @@ struct ImplicitModelFromStructuralModel::Impl {
     const uuid bottom = stack.bottom_horizon().value();
     units.insert(stack.under(bottom).value(), functions.front());
     return functions;
-  }
-
-  // Whether values increase upwards: two horizons of one function around a unit say it; a
-  // stack with none (one horizon per function) is read from the first function's trend with
-  // elevation. Comparing the entries of horizons of different functions would say nothing,
-  // their values being unrelated before the stacking.
-  bool stratigraphic_direction(const std::vector<std::string>& functions,
-                               const absl::flat_hash_map<std::string, ValueRange>& ranges) const {
-    for (const auto& unit : stack.stratigraphic_units()) {
-      const auto under = stack.under(unit.id());
-      const auto above = stack.above(unit.id());
-      if (!under || !above || !stack.has_horizon(*under) || !stack.has_horizon(*above)) continue;
-      const auto* lower = horizons.find(*under);
-      const auto* upper = horizons.find(*above);
-      if (lower == nullptr || upper == nullptr || lower->first != upper->first ||
-          lower->second == upper->second) {
-        continue;
-      }
-      return lower->second < upper->second;
-    }
-    const auto& range = ranges.at(functions.front());
-    const double covariance =
-        range.sum_value_z / range.nb - (range.sum_value / range.nb) * (range.sum_z / range.nb);
-    return !(covariance < 0.);
   }
 
   const StructuralModel& model;
@@ -240,12 +162,16 @@ std::tuple<ImplicitStructuralModel, BRepMappings> ImplicitModelFromStructuralMod
     HorizonsStackBuilder<3> stack_builder(stack);
     detail::repair_horizon_stack_if_possible(stack, stack_builder);
   }
+  internal::check_stack_shape(BUILD, stack);
   const auto functions = impl.scalar_function_names();
+  std::vector<const SolidMesh<3>*> meshes;
+  for (const auto& block : input.blocks()) meshes.push_back(&block.get_mesh());
+  const auto checked = internal::check_horizons(BUILD, stack, impl.horizons, impl.units, meshes);
+  const auto& ranges = checked.ranges;
+  const bool increasing = checked.increasing;
 
   // Stacking: each function's range starts where the previous one's ends, in the direction
   // of the stack, so that the implicit value runs monotonically through it.
-  const auto ranges = function_ranges(input, functions);
-  const bool increasing = impl.stratigraphic_direction(functions, ranges);
   absl::flat_hash_map<std::string, double> offsets;
   offsets.emplace(functions.front(), 0.);
   for (index_t k = 1; k < functions.size(); ++k) {
@@ -282,6 +208,7 @@ std::tuple<ImplicitStructuralModel, BRepMappings> ImplicitModelFromStructuralMod
       inserter.add_scalar_isovalues(entry.first, {entry.second});
     }
     BRepMappings mappings = inserter.build();
+    internal::tidy_inserted_model(explicit_model, mappings, BUILD);
 
     ImplicitStructuralModel result{StructuralModel{std::move(explicit_model)}};
     ImplicitStructuralModelBuilder builder(result);
@@ -298,9 +225,11 @@ std::tuple<ImplicitStructuralModel, BRepMappings> ImplicitModelFromStructuralMod
       while (horizon) {
         const auto& [function, isovalue] = shifted.at(*horizon);
         const uuid unit = stack.under(*horizon).value();
+        const double tolerance = ranges.at(function).tolerance();
         for (const auto& new_block : new_blocks) {
           if (assigned.contains(new_block) ||
-              !lies_under(result.block(new_block).get_mesh(), function, isovalue, increasing)) {
+              internal::block_side(result.block(new_block).get_mesh(), function, isovalue,
+                                   tolerance, increasing) >= 0) {
             continue;
           }
           distribution.find_or_insert(unit).push_back(new_block);
@@ -427,6 +356,7 @@ std::tuple<ImplicitStructuralModel, BRepMappings> ImplicitModelFromStructuralMod
       }
     }
 
+    internal::name_components_after_items(result);
     shift.keep();
     return {std::move(result), std::move(mappings)};
   } catch (...) {

@@ -75,6 +75,13 @@ velta::ScalarField<3> linear_field_3d() {
 
 TEST(ScalarField3D, EvaluatesALinearFieldAtPointsAndArrays) {
   const auto field = linear_field_3d();
+  // The box as given, the grid covering it.
+  EXPECT_EQ(field.box().min(), (Point3D{{0., 0., 0.}}));
+  EXPECT_EQ(field.box().max(), (Point3D{{8., 8., 8.}}));
+  for (velta::index_t axis = 0; axis < 3; ++axis) {
+    EXPECT_LE(field.grid().grid_bounding_box().min().value(axis), 0.);
+    EXPECT_GE(field.grid().grid_bounding_box().max().value(axis), 8.);
+  }
   EXPECT_DOUBLE_EQ(field.options().value_scale,
                    linear_3d(Point3D{{6.6, 7.1, 0.4}}) - linear_3d(Point3D{{0.3, 0.2, 7.}}));
   EXPECT_EQ(field.step_statistics().size(), 2u);

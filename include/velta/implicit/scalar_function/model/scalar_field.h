@@ -137,8 +137,13 @@ public:
   void write_isosurface(double isovalue, const std::string& path,
                         std::string_view name = "isosurface") const;
 
-  /// The last grid of the computation, with the field in its vertex attribute.
+  /// The last grid of the computation, with the field in its vertex attribute. It covers
+  /// box() with whole cells, so that it may reach beyond it: grid().grid_bounding_box() is
+  /// that enlarged box.
   const CutGrid<dimension>& grid() const;
+  /// The box the field was computed over, as the caller gave it; for a wrapped grid, the
+  /// grid's box.
+  const BoundingBox<dimension>& box() const;
   /// The options the field was computed with.
   const ScalarFieldOptions& options() const;
   /// Figures of every grid the computation solved (none for a wrapped grid).

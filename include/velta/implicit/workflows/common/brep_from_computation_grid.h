@@ -18,7 +18,8 @@ namespace internal {
 /// crosses an isovalue along a grid edge, except those within an eighth of a cell of a face of
 /// the box, are block vertices holding the isovalue exactly.
 /// BrevanException when the grid has inactive cells, or when its box does not contain `box`;
-/// BrevanDataException when `box` is not finite or has no extent along an axis.
+/// BrevanDataException, before, for a box without a positive finite extent along an axis and
+/// for a non-finite isovalue.
 VELTA_IMPLICIT_WORKFLOWS_EXPORT BRep brep_from_computation_grid(const BoundingBox<3>& box,
                                                                 const ComputationGrid<3>& grid,
                                                                 absl::Span<const double> isovalues);

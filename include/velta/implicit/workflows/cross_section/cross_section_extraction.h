@@ -46,14 +46,20 @@ struct VELTA_IMPLICIT_WORKFLOWS_EXPORT StructuralModelToCrossSectionMapping {
 /// the plane normal's largest component is dropped. Every piece of the plane inside a block
 /// is a surface; lines and corners are where the plane meets the model's surfaces and lines;
 /// faults, horizons, fault blocks and units the plane reaches are carried over with their
-/// names, and so are the horizons stack and the horizons' isovalues. The section meshes carry
-/// the block meshes' vertex attributes. The model is never changed.
+/// names, and so are the horizons stack and the horizons' isovalues. Section components
+/// without a name take that of their horizon, fault or unit (followed by their rank when the
+/// item has several), the other lines that of the model surface they come from. The section meshes
+/// carry the block meshes' vertex attributes. The model is never changed. BrevanDataException
+/// ("[extract_implicit_cross_section_from_plane] ...") for a model without block vertices, and
+/// for a plane that does not cross the inside of the model: one beside it, or one that only
+/// touches its border (a face, an edge, a corner), within 1e-9 times the model's diagonal. A
+/// zero or non-finite normal is refused by Plane itself.
 VELTA_IMPLICIT_WORKFLOWS_EXPORT
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
 extract_implicit_cross_section_from_plane(const ImplicitStructuralModel& model, const Plane& plane);
 
 /// The same for the plane perpendicular to `axis` (0, 1 or 2; BrevanDataException otherwise)
-/// at `coordinate`.
+/// at `coordinate` (BrevanDataException when not finite).
 VELTA_IMPLICIT_WORKFLOWS_EXPORT
 std::tuple<ImplicitCrossSection, StructuralModelToCrossSectionMapping>
 extract_implicit_cross_section_from_axis(const ImplicitStructuralModel& model, unsigned char axis,

@@ -16,7 +16,9 @@ namespace internal {
 /// before it cut the solid mix both sides. For every fault (range order) and every surface of
 /// it, every block the surface bounds, then every block it lies inside, is repaired once per
 /// function. Block meshes must carry every function and have their adjacencies. Returns the
-/// number of extrapolations made (surface, block and function).
+/// number of extrapolations made (surface, block and function). The gradient attributes
+/// ("<function>_gradient") the extrapolation fits on its way are deleted once it is done,
+/// unless the block mesh carried them before.
 VELTA_IMPLICIT_WORKFLOWS_EXPORT index_t repair_fault_vertices_scalar_functions(
     const StructuralModel& model, absl::Span<const std::string> functions);
 

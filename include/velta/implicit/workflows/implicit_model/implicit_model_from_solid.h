@@ -18,7 +18,13 @@ namespace velta {
 /// recomputed on the block vertices lying on faults by extrapolation from each side (values
 /// interpolated across a fault mix both sides), and ImplicitModelFromStructuralModel inserts
 /// the horizons and distributes the blocks into units. The model boundary surfaces become the
-/// result's model boundaries, one per added surface.
+/// result's model boundaries, one per added surface ("boundary 1", "boundary 2"... in call
+/// order), and the fault surfaces the faults "fault 1", "fault 2"...
+///
+/// The setters refuse (BrevanDataException) a horizon or unit not in the stack and a
+/// non-finite isovalue. `build()` makes the checks of ImplicitModelFromStructuralModel on the
+/// solid's values before it cuts anything, refusing with "[ImplicitModelFromSolid::build] ...";
+/// a refused build leaves the workflow unbuilt.
 ///
 /// Built once: `build()` consumes the solid and the stack.
 class VELTA_IMPLICIT_WORKFLOWS_EXPORT ImplicitModelFromSolid {

@@ -26,6 +26,27 @@ namespace velta {
 /// A unit without a function of its own takes the function of the horizon under it, the
 /// bottom unit that of the bottom horizon. Built once: `build()` hands the stack over to the
 /// result, after which only destruction is allowed.
+///
+/// Before any work, `build()` refuses with BrevanDataException, beginning with
+/// "[ImplicitModelFromStructuralModel::build]" and naming the horizons and their isovalues:
+/// a stack without horizons, not forming one chain or without a unit on each side of a
+/// horizon; a horizon without function; a function no block carries; horizons of one function
+/// whose isovalues are equal or do not run one way along the stack; a stack whose isovalues
+/// run against the elevation where a function clearly follows it (a correlation of 0.5 or
+/// more: a stack given upside down); and horizons that cross (a block vertex under a horizon
+/// and above a higher one, beyond a tolerance of 1e-9 times the function's range). Units are
+/// placed by isovalue alone, whatever the horizons' contact types, so that crossing horizons
+/// are refused even where one erodes the other. A horizon whose isovalue lies outside its
+/// function's range over the blocks inserts nothing: the model is built with every block on
+/// one side of it, and a warning is logged.
+///
+/// Blocks go to units by their vertex farthest from each isovalue, so that the rounding noise
+/// on the vertices of the inserted surfaces does not decide. The inserted model is tidied
+/// (with a warning when anything is done): regions that hold no tetrahedron are left out,
+/// blocks smaller than a millionth of the model's volume are merged into their neighbour, the
+/// horizon pieces left bounding a single block are removed and the pieces of a surface or line
+/// they parted are joined again. Components without a name take that of their horizon, fault,
+/// model boundary or unit (followed by their rank when the item has several).
 class VELTA_IMPLICIT_WORKFLOWS_EXPORT ImplicitModelFromStructuralModel {
 public:
   /// `model` is held by reference and must outlive `build()`.
