@@ -16,6 +16,7 @@
 #include <velta/mesh/point_set.h>
 
 #include "box_models.h"
+#include "height_samples.h"
 
 namespace velta {
 namespace {
@@ -163,20 +164,6 @@ std::unique_ptr<PointSet<3>> point_set(const std::vector<Point<3>>& points) {
   return set;
 }
 
-// A DEM of (n + 1)^2 points over [x0, x0 + side]^2 at the height given by the function.
-std::vector<Point<3>> dem(double x0, double side, int n,
-                          const std::function<double(double, double)>& height) {
-  std::vector<Point<3>> points;
-  for (int i = 0; i <= n; ++i) {
-    for (int j = 0; j <= n; ++j) {
-      const double x = x0 + side * i / n;
-      const double y = x0 + side * j / n;
-      points.push_back(Point<3>{{x, y, height(x, y)}});
-    }
-  }
-  return points;
-}
-
 BoundingBox<3> cube(double low, double side) {
   return BoundingBox<3>{Point<3>{{low, low, low}}, Point<3>{{low + side, low + side, low + side}}};
 }
@@ -225,34 +212,35 @@ TEST_F(BoxModelFromTopographyTest, degenerate_input_is_refused_or_gives_a_sound_
        "finite position.",
        0.},
       {"box flat along x", BoundingBox<3>{Point<3>{{0.5, 0., 0.}}, Point<3>{{0.5, 1., 1.}}},
-       dem(0., 1., 4, flat(0.)),
+       height_samples(0., 1., 4, flat(0.)),
        "[BoxModelFromTopography] The box has no extent along axis 0 (x): it lies at x = 0.5.", 0.},
       {"box flat along y", BoundingBox<3>{Point<3>{{0., 0.5, 0.}}, Point<3>{{1., 0.5, 1.}}},
-       dem(0., 1., 4, flat(0.)), "[BoxModelFromTopography] The box has no extent along axis 1 (y)",
-       0.},
+       height_samples(0., 1., 4, flat(0.)),
+       "[BoxModelFromTopography] The box has no extent along axis 1 (y)", 0.},
       {"box flat along z", BoundingBox<3>{Point<3>{{0., 0., 0.5}}, Point<3>{{1., 1., 0.5}}},
-       dem(0., 1., 4, flat(0.)), "[BoxModelFromTopography] The box has no extent along axis 2 (z)",
-       0.},
+       height_samples(0., 1., 4, flat(0.)),
+       "[BoxModelFromTopography] The box has no extent along axis 2 (z)", 0.},
       {"box not finite", BoundingBox<3>{Point<3>{{0., 0., 0.}}, Point<3>{{1., nan, 1.}}},
-       dem(0., 1., 4, flat(0.)), "[BoxModelFromTopography] The box (between [", 0.},
-      {"box lost in huge coordinates", cube(offset, 1.), dem(offset, 1., 4, flat(0.)),
+       height_samples(0., 1., 4, flat(0.)), "[BoxModelFromTopography] The box (between [", 0.},
+      {"box lost in huge coordinates", cube(offset, 1.), height_samples(offset, 1., 4, flat(0.)),
        "[BoxModelFromTopography] The box has an extent of 1 along axis 0 (x), too small to be "
        "told from rounding",
        0.},
       // A flat topography on a plane of the first grids.
-      {"flat topography at mid-height", UNIT_BOX, dem(0., 1., 8, flat(0.)), "", 0.5},
-      {"topography below the box", UNIT_BOX, dem(0., 1., 8, [](double, double) { return -0.5; }),
-       "", 0.},
-      {"topography above the box", UNIT_BOX, dem(0., 1., 8, [](double, double) { return 1.5; }), "",
-       1.},
-      {"topography beside the box", UNIT_BOX, dem(2., 1., 8, flat(0.)),
+      {"flat topography at mid-height", UNIT_BOX, height_samples(0., 1., 8, flat(0.)), "", 0.5},
+      {"topography below the box", UNIT_BOX,
+       height_samples(0., 1., 8, [](double, double) { return -0.5; }), "", 0.},
+      {"topography above the box", UNIT_BOX,
+       height_samples(0., 1., 8, [](double, double) { return 1.5; }), "", 1.},
+      {"topography beside the box", UNIT_BOX, height_samples(2., 1., 8, flat(0.)),
        "[BoxModelFromTopography::build] The topography points (x from 2 to 3) lie beside the "
        "box (x from 0 to 1): nothing in them says where the topography runs over it.",
        0.},
       {"huge coordinates", cube(offset, 1e4),
-       dem(offset, 1e4, 8, [offset](double, double) { return offset + 5e3; }), "", 0.5e12},
-      {"tiny extent", cube(0., 1e-9), dem(0., 1e-9, 8, [](double, double) { return 0.5e-9; }), "",
-       0.5e-27},
+       height_samples(offset, 1e4, 8, [offset](double, double) { return offset + 5e3; }), "",
+       0.5e12},
+      {"tiny extent", cube(0., 1e-9),
+       height_samples(0., 1e-9, 8, [](double, double) { return 0.5e-9; }), "", 0.5e-27},
   };
   ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = 1;
@@ -284,8 +272,8 @@ TEST_F(BoxModelFromTopographyTest, build_keeps_the_box_below_flat_topographies) 
   for (const double height : {0.25, 0.3, 0.5, 0.6, 0.75}) {
     SCOPED_TRACE("topography at z = " + std::to_string(height));
     BoxModelFromTopography workflow{UNIT_BOX};
-    workflow.add_topography(*point_set(dem(0., 1., 8, [height](double, double) { return height; })),
-                            1., 0.);
+    workflow.add_topography(
+        *point_set(height_samples(0., 1., 8, [height](double, double) { return height; })), 1., 0.);
     const auto model = workflow.build(parameters);
     EXPECT_EQ(model.nb_blocks(), 1u);
     EXPECT_NEAR(kept_volume(model), height, 0.01);
@@ -296,7 +284,7 @@ TEST_F(BoxModelFromTopographyTest, build_keeps_the_box_below_flat_topographies) 
 // A refused point set adds nothing: the next build sees only the points accepted.
 TEST_F(BoxModelFromTopographyTest, a_refused_point_set_is_not_added) {
   BoxModelFromTopography workflow{UNIT_BOX};
-  const auto good = point_set(dem(0., 1., 8, [](double, double) { return 0.5; }));
+  const auto good = point_set(height_samples(0., 1., 8, [](double, double) { return 0.5; }));
   auto bad = point_set({Point<3>{{0.5, 0.5, 0.2}}, Point<3>{{0.5, 0.5, std::nan("")}}});
   EXPECT_THROW(workflow.add_topography(*bad, 1., 0.), BrevanDataException);
   EXPECT_THROW(workflow.add_topography(*good, -1., 0.), BrevanDataException);

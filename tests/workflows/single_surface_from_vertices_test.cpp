@@ -14,6 +14,8 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/point_set.h>
 
+#include "height_samples.h"
+
 namespace velta {
 namespace {
 
@@ -166,20 +168,6 @@ std::unique_ptr<EdgedCurve<3>> polyline(const std::vector<Point<3>>& points) {
   return curve;
 }
 
-// (n + 1)^2 points over [x0, x0 + side]^2, at the height given by the function.
-std::vector<Point<3>> sampled(double x0, double side, int n,
-                              const std::function<double(double, double)>& height) {
-  std::vector<Point<3>> points;
-  for (int i = 0; i <= n; ++i) {
-    for (int j = 0; j <= n; ++j) {
-      const double x = x0 + side * i / n;
-      const double y = x0 + side * j / n;
-      points.push_back(Point<3>{{x, y, height(x, y)}});
-    }
-  }
-  return points;
-}
-
 // Data that do not fix a surface are refused before any work, with a message naming the
 // workflow and the reason; data that do, however flat, huge or tiny, give a surface through
 // them.
@@ -240,20 +228,25 @@ TEST_F(SingleSurfaceFromVerticesTest, degenerate_data_are_refused_or_give_a_soun
        {},
        0.},
       {"lost in huge coordinates",
-       sampled(offset, 1., 4, plane(offset)),
+       height_samples(offset, 1., 4, plane(offset)),
        {},
        build + "All 25 data points lie at [",
        {},
        0.},
       // A flat plane on the first grid's planes: the computation box is centred on it.
-      {"flat and coplanar", sampled(0., 1., 8, plane(0.5)), {}, "", plane(0.5), 0.01},
+      {"flat and coplanar", height_samples(0., 1., 8, plane(0.5)), {}, "", plane(0.5), 0.01},
       {"huge coordinates",
-       sampled(offset, 1e4, 8, tilted(offset, 1e4)),
+       height_samples(offset, 1e4, 8, tilted(offset, 1e4)),
        {},
        "",
        tilted(offset, 1e4),
        100.},
-      {"tiny extent", sampled(0., 1e-9, 8, tilted(0., 1e-9)), {}, "", tilted(0., 1e-9), 1e-11},
+      {"tiny extent",
+       height_samples(0., 1e-9, 8, tilted(0., 1e-9)),
+       {},
+       "",
+       tilted(0., 1e-9),
+       1e-11},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -202,12 +202,7 @@ BRep BoxModelFromTopography::build(const ImplicitationParameters& parameters) {
   constexpr const char* FUNCTION = "BoxModelFromTopography::build";
   auto& implicitation = impl_->implicitation;
   internal::check_box_extent(impl_->box, FUNCTION, "The box");
-  const auto& data = implicitation.data_manager();
-  std::vector<Point<3>> points;
-  points.reserve(data.nb_data_points());
-  for (index_t i = 0; i < data.nb_data_points(); ++i) {
-    points.push_back(data.data_point_position(i));
-  }
+  const auto points = internal::data_point_positions(implicitation.data_manager());
   internal::check_points_fix_a_surface(points, FUNCTION, "topography point");
   {
     // A topography is a height over the plan: points above one line in plan (one row of a
@@ -221,7 +216,7 @@ BRep BoxModelFromTopography::build(const ImplicitationParameters& parameters) {
                                 "are needed.");
     }
   }
-  const auto data_box = data.data_bounding_box();
+  const auto data_box = implicitation.data_manager().data_bounding_box();
   auto box = computation_box(impl_->box, data_box);
   if (std::none_of(points.begin(), points.end(),
                    [&box](const Point<3>& point) { return box.contains(point); })) {

@@ -71,6 +71,15 @@ bool on_one_line(const LineFit& fit) {
 
 } // namespace
 
+std::vector<Point<3>> data_point_positions(const DataConstraintsManager<3>& data) {
+  std::vector<Point<3>> points;
+  points.reserve(data.nb_data_points());
+  for (index_t i = 0; i < data.nb_data_points(); ++i) {
+    points.push_back(data.data_point_position(i));
+  }
+  return points;
+}
+
 bool lie_at_one_point(absl::Span<const Point<3>> points) { return at_one_point(fit_line(points)); }
 
 bool lie_on_one_line(absl::Span<const Point<3>> points) { return on_one_line(fit_line(points)); }

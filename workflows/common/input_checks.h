@@ -5,13 +5,18 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <absl/types/span.h>
 
 #include <velta/geometry/bounding_box.h>
+#include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 
 namespace velta {
 namespace internal {
+
+/// The positions of the value points of `data`, in id order.
+std::vector<Point<3>> data_point_positions(const DataConstraintsManager<3>& data);
 
 /// Coordinates resolve lengths down to about this fraction of their magnitude (a few million
 /// times the rounding unit): a shorter extent is noise in the coordinates, not a size.

@@ -104,13 +104,8 @@ void check_curve(const EdgedCurve<3>& curve, double weight, double spacing, cons
 struct SingleSurfaceFromVertices::Impl {
   // Before any work: the data must fix a surface.
   void check_data(const char* function) const {
-    const auto& data = implicitation.data_manager();
-    std::vector<Point<3>> points;
-    points.reserve(data.nb_data_points());
-    for (index_t i = 0; i < data.nb_data_points(); ++i) {
-      points.push_back(data.data_point_position(i));
-    }
-    internal::check_points_fix_a_surface(points, function, "data point");
+    internal::check_points_fix_a_surface(
+        internal::data_point_positions(implicitation.data_manager()), function, "data point");
   }
 
   std::unique_ptr<TriangulatedSurface<3>>
