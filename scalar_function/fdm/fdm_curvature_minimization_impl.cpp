@@ -729,6 +729,9 @@ struct BlockFacts {
   internal::SquareMatrix<dimension> fixed{};
   // Own value node and ghost node of another block's vertex, standing for one grid vertex.
   std::vector<std::pair<index_t, index_t>> links;
+  // Whether the block shares a grid vertex with another block through a ghost node: the
+  // curvature rows across the cut then carry the slope from one to the other.
+  bool across_a_cut{false};
   std::optional<index_t> first_grid_node;
   std::optional<index_t> first_node;
 
@@ -922,6 +925,16 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
         }
       }
     }
+    for (index_t ghost = nb_grid_nodes; ghost < nb_nodes; ++ghost) {
+      const auto vertex = vertex_of(ghost);
+      auto* other = block_of_node(ghost);
+      if (!vertex || !other) continue;
+      const auto own = grid.value_node_from_grid_vertex_indices(*vertex);
+      auto* block = own ? block_of_node(*own) : nullptr;
+      if (!block || block == other) continue;
+      block->across_a_cut = true;
+      other->across_a_cut = true;
+    }
     // Tangential data are left out: they ask for a zero slope along their direction, as the
     // holding rows do, so the two never pull against each other along one direction.
     // A block without data of its own continues the field of the blocks that have some,
@@ -960,7 +973,29 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
     const auto& block = blocks[index];
     std::vector<Vector<dimension>> free_directions;
     internal::SquareMatrix<dimension> spread{};
-    if (blocks.size() > 1) spread = block.spread();
+    // A block joined to another across a cut takes its slope from there through the curvature
+    // rows that cross the cut, unless it is at most one cell thick: then those rows are too few
+    // to carry it. One cut off from the others (by a band of switched-off cells) has only its
+    // own data to fix it.
+    bool one_cell_thick = false;
+    if (block.across_a_cut) {
+      std::array<index_t, dimension> low;
+      std::array<index_t, dimension> high;
+      low.fill(std::numeric_limits<index_t>::max());
+      high.fill(0);
+      for (const auto node : grid_nodes_of[index]) {
+        const auto& vertex = grid.grid_vertex_indices_from_value_node(node);
+        for (index_t axis = 0; axis < dimension; ++axis) {
+          low[axis] = std::min(low[axis], vertex[axis]);
+          high[axis] = std::max(high[axis], vertex[axis]);
+        }
+      }
+      for (index_t axis = 0; axis < dimension; ++axis) {
+        one_cell_thick = one_cell_thick || high[axis] <= low[axis] + 1;
+      }
+    }
+    const bool own_data_decide = blocks.size() > 1 && (!block.across_a_cut || one_cell_thick);
+    if (own_data_decide) spread = block.spread();
     for (index_t axis = 0; axis < dimension; ++axis) {
       if (block.curved_axes & (1u << axis)) continue;
       Vector<dimension> direction;
@@ -972,7 +1007,7 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
       }
       spread[axis][axis] = 1.;
     }
-    if (blocks.size() > 1) {
+    if (own_data_decide) {
       const auto [values, vectors] = internal::symmetric_eigen<dimension>(spread);
       for (index_t index_value = 0; index_value < dimension; ++index_value) {
         if (values[index_value] > UNDETERMINED_BLOCK_SPREAD) continue;
