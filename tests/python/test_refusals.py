@@ -44,11 +44,11 @@ def test_constraints_refuse_bad_rows_and_add_nothing(name, call, message):
 # Workflows take one weight for all their points: the library itself refuses a bad one.
 WORKFLOW_CASES = [
     ("single surface, negative weight", velta.SingleSurfaceFromVertices,
-     lambda w: w.add_data_points(POINTS, weight=-1.0), r"^\[SingleSurfaceImplicitation::add_data_points\].*-1"),
+     lambda w: w.add_data_points(POINTS, weight=-1.0), r"^\[SingleSurfaceFromVertices::add_data_points\].*-1"),
     ("single surface, NaN weight", velta.SingleSurfaceFromVertices,
-     lambda w: w.add_data_points(POINTS, weight=float("nan")), r"^\[SingleSurfaceImplicitation::add_data_points\]"),
+     lambda w: w.add_data_points(POINTS, weight=float("nan")), r"^\[SingleSurfaceFromVertices::add_data_points\]"),
     ("box model, negative weight", lambda: velta.BoxModelFromTopography([[0, 0, 0], [1, 1, 1]]),
-     lambda w: w.add_topography(POINTS, weight=-1.0), r"^\[SingleSurfaceImplicitation::add_data_points\].*-1"),
+     lambda w: w.add_topography(POINTS, weight=-1.0), r"^\[BoxModelFromTopography::add_topography\].*-1"),
     ("closed surfaces, negative weight", velta.ClosedSurfacesFromCurves,
      lambda w: w.add_closed_curve_data(square_loop(), spacing=0.1, weight=-1.0), r"weight"),
 ]
