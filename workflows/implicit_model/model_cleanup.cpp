@@ -174,6 +174,60 @@ std::vector<uuid> side_blocks(const BRep& model, const uuid& surface) {
   return blocks;
 }
 
+// The vertices of one component mesh copied into another of the same model: a source vertex
+// whose unique vertex the target already has is that target vertex; the others are created in
+// the target, with their attribute values and unique vertices.
+template <typename Mesh>
+class VertexTransfer {
+public:
+  VertexTransfer(const BRep& model, const ComponentID& source_id, const Mesh& source,
+                 const ComponentID& target_id, const Mesh& target)
+      : model_(model), source_id_(source_id), source_(source), target_id_(target_id),
+        vertices_(source.nb_vertices()), added_(source.nb_vertices(), NO_ID) {
+    for (index_t v = 0; v < target.nb_vertices(); ++v) {
+      const index_t unique = model.unique_vertex({target_id, v});
+      if (unique != NO_ID) vertex_of_unique_.emplace(unique, v);
+    }
+  }
+
+  // Creates the missing vertices with the target's mesh builder.
+  template <typename MeshBuilder>
+  void create_points(MeshBuilder& mesh_builder) {
+    for (index_t v = 0; v < source_.nb_vertices(); ++v) {
+      const index_t unique = model_.unique_vertex({source_id_, v});
+      const auto found = unique == NO_ID ? vertex_of_unique_.end() : vertex_of_unique_.find(unique);
+      if (found != vertex_of_unique_.end()) {
+        vertices_[v] = found->second;
+        continue;
+      }
+      vertices_[v] = added_[v] = mesh_builder.create_point(source_.point(v));
+      uniques_.emplace_back(vertices_[v], unique);
+    }
+  }
+
+  // The target vertex of source vertex `v`.
+  index_t operator[](index_t v) const { return vertices_[v]; }
+
+  // Once the elements are created: the values and unique vertices of the created vertices.
+  void finish(BRepBuilder& builder, Mesh& target) const {
+    target.vertex_attribute_manager().import(source_.vertex_attribute_manager(), added_);
+    for (const auto& [vertex, unique] : uniques_) {
+      builder.set_unique_vertex({target_id_, vertex},
+                                unique == NO_ID ? builder.create_unique_vertex() : unique);
+    }
+  }
+
+private:
+  const BRep& model_;
+  const ComponentID source_id_;
+  const Mesh& source_;
+  const ComponentID target_id_;
+  absl::flat_hash_map<index_t, index_t> vertex_of_unique_;
+  std::vector<index_t> vertices_;
+  std::vector<index_t> added_;
+  std::vector<std::pair<index_t, index_t>> uniques_;
+};
+
 // Moves the triangles, vertex values and relationships of surface `from` into `into`, which
 // shares lines with it, and removes `from`. A shared line still bounding another surface
 // becomes internal to `into`; the others bound nothing any more.
@@ -182,26 +236,10 @@ void merge_surface(const BRep& model, BRepBuilder& builder, const uuid& from, co
   const ComponentID source_id(ComponentType("Surface"), from);
   const ComponentID target_id(ComponentType("Surface"), into);
   auto& target = builder.surface_mesh(into);
-  absl::flat_hash_map<index_t, index_t> vertex_of_unique;
-  for (index_t v = 0; v < target.nb_vertices(); ++v) {
-    const index_t unique = model.unique_vertex({target_id, v});
-    if (unique != NO_ID) vertex_of_unique.emplace(unique, v);
-  }
-  std::vector<index_t> vertices(source.nb_vertices());
-  std::vector<index_t> added(source.nb_vertices(), NO_ID);
-  std::vector<std::pair<index_t, index_t>> uniques;
+  VertexTransfer<TriangulatedSurface<3>> vertices(model, source_id, source, target_id, target);
   {
     auto mesh_builder = TriangulatedSurfaceBuilder<3>::create(target);
-    for (index_t v = 0; v < source.nb_vertices(); ++v) {
-      const index_t unique = model.unique_vertex({source_id, v});
-      const auto found = unique == NO_ID ? vertex_of_unique.end() : vertex_of_unique.find(unique);
-      if (found != vertex_of_unique.end()) {
-        vertices[v] = found->second;
-        continue;
-      }
-      vertices[v] = added[v] = mesh_builder->create_point(source.point(v));
-      uniques.emplace_back(vertices[v], unique);
-    }
+    vertices.create_points(*mesh_builder);
     for (index_t p = 0; p < source.nb_polygons(); ++p) {
       mesh_builder->create_triangle({vertices[source.polygon_vertex(p, 0)],
                                      vertices[source.polygon_vertex(p, 1)],
@@ -209,11 +247,7 @@ void merge_surface(const BRep& model, BRepBuilder& builder, const uuid& from, co
     }
     mesh_builder->compute_polygon_adjacencies();
   }
-  target.vertex_attribute_manager().import(source.vertex_attribute_manager(), added);
-  for (const auto& [vertex, unique] : uniques) {
-    builder.set_unique_vertex({target_id, vertex},
-                              unique == NO_ID ? builder.create_unique_vertex() : unique);
-  }
+  vertices.finish(builder, target);
   std::vector<uuid> lines;
   for (const auto& line : model.boundaries(model.surface(from))) lines.push_back(line.id());
   std::vector<uuid> internal_lines;
@@ -269,36 +303,16 @@ void merge_line(const BRep& model, BRepBuilder& builder, const uuid& from, const
   const ComponentID source_id(ComponentType("Line"), from);
   const ComponentID target_id(ComponentType("Line"), into);
   auto& target = builder.line_mesh(into);
-  absl::flat_hash_map<index_t, index_t> vertex_of_unique;
-  for (index_t v = 0; v < target.nb_vertices(); ++v) {
-    const index_t unique = model.unique_vertex({target_id, v});
-    if (unique != NO_ID) vertex_of_unique.emplace(unique, v);
-  }
-  std::vector<index_t> vertices(source.nb_vertices());
-  std::vector<index_t> added(source.nb_vertices(), NO_ID);
-  std::vector<std::pair<index_t, index_t>> uniques;
+  VertexTransfer<EdgedCurve<3>> vertices(model, source_id, source, target_id, target);
   {
     auto mesh_builder = EdgedCurveBuilder<3>::create(target);
-    for (index_t v = 0; v < source.nb_vertices(); ++v) {
-      const index_t unique = model.unique_vertex({source_id, v});
-      const auto found = unique == NO_ID ? vertex_of_unique.end() : vertex_of_unique.find(unique);
-      if (found != vertex_of_unique.end()) {
-        vertices[v] = found->second;
-        continue;
-      }
-      vertices[v] = added[v] = mesh_builder->create_point(source.point(v));
-      uniques.emplace_back(vertices[v], unique);
-    }
+    vertices.create_points(*mesh_builder);
     for (index_t e = 0; e < source.nb_edges(); ++e) {
       mesh_builder->create_edge(vertices[source.edge_vertex(e, 0)],
                                 vertices[source.edge_vertex(e, 1)]);
     }
   }
-  target.vertex_attribute_manager().import(source.vertex_attribute_manager(), added);
-  for (const auto& [vertex, unique] : uniques) {
-    builder.set_unique_vertex({target_id, vertex},
-                              unique == NO_ID ? builder.create_unique_vertex() : unique);
-  }
+  vertices.finish(builder, target);
   std::vector<uuid> corners;
   for (const auto& corner : model.boundaries(model.line(from))) corners.push_back(corner.id());
   builder.remove_line(from);
