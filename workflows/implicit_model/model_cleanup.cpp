@@ -5,12 +5,14 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <velta/basic/strings.h>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
 
 #include <velta/basic/logger.h>
 #include <velta/geosciences/implicit_structural_model.h>
@@ -504,12 +506,17 @@ TidyReport tidy_inserted_model(BRep& model, BRepMappings& mappings, std::string_
   forget_outputs(mappings, "Line", lines);
   forget_outputs(mappings, "Corner", corners);
   builder.delete_isolated_vertices();
-  Logger::warn("[", workflow, "] The inserted surfaces left ", report.nb_empty_blocks,
-               " regions without tetrahedra (removed) and ", report.nb_merged_blocks,
-               " blocks smaller than ", SLIVER_VOLUME_FRACTION,
-               " of the model's volume (merged into their neighbours); ",
-               report.nb_removed_surfaces, " surfaces they bounded are removed and ",
-               report.nb_merged_surfaces, " surface pieces they split off are joined again.");
+  const auto counted = [](index_t count, const char* one, const char* several) {
+    return absl::StrCat(count, " ", count == 1 ? one : several);
+  };
+  Logger::warn(
+      "[", workflow, "] The inserted surfaces left ",
+      counted(report.nb_empty_blocks, "region", "regions"), " without tetrahedra (removed) and ",
+      counted(report.nb_merged_blocks, "block", "blocks"), " smaller than ", SLIVER_VOLUME_FRACTION,
+      " of the model's volume (merged into their neighbours); ",
+      counted(report.nb_removed_surfaces, "surface", "surfaces"), " they bounded removed and ",
+      counted(report.nb_merged_surfaces, "surface piece", "surface pieces"),
+      " they split off joined again.");
   return report;
 }
 
