@@ -591,7 +591,7 @@ TEST_F(ImplicitModelFromStructuralModelTest, SliverBlocksAreMergedIntoTheirNeigh
     }
     EXPECT_EQ(warnings.size(), test.nb_blocks == 1 ? 1u : 0u);
     if (!warnings.empty()) {
-      EXPECT_NE(warnings[0].find("1 blocks smaller than 1e-06 of the model's volume"),
+      EXPECT_NE(warnings[0].find("1 block smaller than 1e-06 of the model's volume"),
                 std::string::npos)
           << warnings[0];
     }
