@@ -23,6 +23,8 @@
 #include <velta/model/brep_builder.h>
 #include <velta/model/model_mesh_queries.h>
 
+#include "common/component_naming.h"
+
 namespace velta {
 
 void UuidCorrespondence::map(const uuid& in, const uuid& out) {
@@ -33,6 +35,8 @@ void UuidCorrespondence::map(const uuid& in, const uuid& out) {
 }
 
 namespace {
+
+using internal::name_after_item;
 
 constexpr std::string_view EXTRACTION_ATTRIBUTE = "velta_section_extraction_attribute";
 constexpr std::string_view LOCATION_3D_ATTRIBUTE = "velta_3d_stratigraphic_location";
@@ -186,22 +190,6 @@ void carry_stack(const ImplicitStructuralModel& model,
     const auto value = model.horizon_implicit_value(horizon);
     const auto id = counterpart(horizon.id());
     if (value && id) builder.set_horizon_implicit_value(*id, *value);
-  }
-}
-
-// Names the unnamed components of one item after it, with their rank when it has several.
-template <typename Components, typename SetName>
-void name_after_item(const std::optional<std::string_view>& item_name, const Components& components,
-                     const SetName& set_name) {
-  if (!item_name) return;
-  index_t nb = 0;
-  for ([[maybe_unused]] const auto& component : components) ++nb;
-  index_t rank = 0;
-  for (const auto& component : components) {
-    ++rank;
-    if (component.name()) continue;
-    set_name(component.id(),
-             nb == 1 ? std::string(*item_name) : concatenate(*item_name, " ", rank));
   }
 }
 

@@ -21,25 +21,11 @@
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/model/brep_builder.h>
 
+#include "common/component_naming.h"
+
 namespace velta {
 namespace internal {
 namespace {
-
-// Names the unnamed components of one item.
-template <typename Components, typename SetName>
-void name_items(const std::optional<std::string_view>& item_name, const Components& components,
-                const SetName& set_name) {
-  if (!item_name) return;
-  index_t nb = 0;
-  for ([[maybe_unused]] const auto& component : components) ++nb;
-  index_t rank = 0;
-  for (const auto& component : components) {
-    ++rank;
-    if (component.name()) continue;
-    set_name(component.id(),
-             nb == 1 ? std::string(*item_name) : concatenate(*item_name, " ", rank));
-  }
-}
 
 double block_volume(const SolidMesh<3>& mesh) {
   double volume = 0.;
@@ -526,16 +512,16 @@ void name_components_after_items(ImplicitStructuralModel& model) {
     builder.set_surface_name(id, name);
   };
   for (const auto& horizon : model.horizons()) {
-    name_items(horizon.name(), model.horizon_items(horizon), surface_name);
+    name_after_item(horizon.name(), model.horizon_items(horizon), surface_name);
   }
   for (const auto& fault : model.faults()) {
-    name_items(fault.name(), model.fault_items(fault), surface_name);
+    name_after_item(fault.name(), model.fault_items(fault), surface_name);
   }
   for (const auto& boundary : model.model_boundaries()) {
-    name_items(boundary.name(), model.model_boundary_items(boundary), surface_name);
+    name_after_item(boundary.name(), model.model_boundary_items(boundary), surface_name);
   }
   for (const auto& unit : model.stratigraphic_units()) {
-    name_items(
+    name_after_item(
         unit.name(), model.stratigraphic_unit_items(unit),
         [&builder](const uuid& id, std::string_view name) { builder.set_block_name(id, name); });
   }
