@@ -26,6 +26,7 @@
 #include <velta/mesh/triangulated_surface.h>
 
 #include "scalar_function/computer/computer_test_support.h"
+#include "scalar_function/support/thin_block_layers.h"
 
 namespace velta {
 namespace {
@@ -36,10 +37,6 @@ using FieldModel = ImplicitationParameters::FieldModel;
 
 // The unit box; one refinement brings the quarter-side cells of the first grid to 1/8.
 constexpr double FINAL_CELL = 1. / 8.;
-constexpr double SLOPE = 4.;
-constexpr double THROW = 0.5;
-
-double layers(double height, bool thin) { return SLOPE * height - 1. + (thin ? THROW : 0.); }
 
 struct DriverCase {
   double fault_cells;
@@ -58,25 +55,12 @@ std::string describe(const DriverCase& driver_case) {
 
 template <index_t dimension>
 DataConstraintsManager<dimension> layered_data(double fault_x, bool data_in_thin_block) {
-  DataConstraintsManager<dimension> constraints;
-  const auto add = [&](double x, bool thin) {
-    for (const double height : {0.15, 0.4, 0.65, 0.85}) {
-      for (const double across : {0.1, 0.45, 0.8}) {
-        Point<dimension> point;
-        point.set_value(0, x);
-        point.set_value(dimension - 1, height);
-        if (dimension == 3) point.set_value(1, across);
-        constraints.add_data_point(point, layers(height, thin), 1.);
-        if (dimension == 2) break;
-      }
-    }
-  };
   // The main block's data keep out of the cells the fault crosses: with more than a quarter
   // of the points there, the driver would not switch them off.
   const double first_x = (std::floor(fault_x / FINAL_CELL) + 1.3) * FINAL_CELL;
-  for (double x = first_x; x < 1.; x += 1.7 * FINAL_CELL) add(x, false);
-  if (data_in_thin_block) add(0.5 * fault_x, true);
-  return constraints;
+  return test::layered_data<dimension>(first_x, 1.7 * FINAL_CELL,
+                                       data_in_thin_block ? std::optional<double>{0.5 * fault_x}
+                                                          : std::nullopt);
 }
 
 template <index_t dimension>

@@ -24,6 +24,9 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "scalar_function/computer/computer_test_support.h"
+#include "scalar_function/support/thin_block_layers.h"
+
 namespace velta {
 namespace {
 
@@ -33,12 +36,6 @@ using internal::CutSurfaceGrid;
 constexpr char VALUES[] = "values";
 constexpr index_t NB_CELLS = 8;
 constexpr double CELL = 1. / NB_CELLS;
-// Layers rising along the last axis; the thin block's own data sit THROW above them.
-constexpr double SLOPE = 4.;
-constexpr double THROW = 0.5;
-
-double layers(double height, bool thin) { return SLOPE * height - 1. + (thin ? THROW : 0.); }
-
 // The two field models, as the driver sets them.
 enum class Model { plain_curvature, regional_trend };
 
@@ -71,22 +68,9 @@ std::string describe(const ThinBlockCase& thin_case) {
 // points sit in the middle of the block along x.
 template <index_t dimension>
 DataConstraintsManager<dimension> layered_data(double fault_x, bool data_in_thin_block) {
-  DataConstraintsManager<dimension> constraints;
-  const auto add = [&](double x, bool thin) {
-    for (const double height : {0.15, 0.4, 0.65, 0.85}) {
-      for (const double across : {0.1, 0.45, 0.8}) {
-        Point<dimension> point;
-        point.set_value(0, x);
-        point.set_value(dimension - 1, height);
-        if (dimension == 3) point.set_value(1, across);
-        constraints.add_data_point(point, layers(height, thin), 1.);
-        if (dimension == 2) break;
-      }
-    }
-  };
-  for (double x = fault_x + 0.6 * CELL; x < 1.; x += 1.7 * CELL) add(x, false);
-  if (data_in_thin_block) add(0.5 * fault_x, true);
-  return constraints;
+  return test::layered_data<dimension>(fault_x + 0.6 * CELL, 1.7 * CELL,
+                                       data_in_thin_block ? std::optional<double>{0.5 * fault_x}
+                                                          : std::nullopt);
 }
 
 std::unique_ptr<EdgedCurve<2>> fault_line(double x) {
@@ -142,17 +126,6 @@ struct CutUnitGrid<3> {
   CutSolidGrid grid;
 };
 
-template <index_t dimension>
-std::optional<double> value_at(const CutGrid<dimension>& grid, const Point<dimension>& point) {
-  const CutGridScalarFunction<dimension> function{grid};
-  for (const auto& cell : grid.active_cells_around(point)) {
-    const auto duplicates = grid.cell_duplicate_index(cell, point);
-    if (duplicates.empty()) continue;
-    if (auto value = function.value(point, cell, duplicates.front())) return value;
-  }
-  return std::nullopt;
-}
-
 // Sample points on a lattice from x_low to x_high (heights and depths over the box).
 template <index_t dimension>
 std::vector<Point<dimension>> samples(double x_low, double x_high) {
@@ -202,18 +175,18 @@ void check_thin_block(const ThinBlockCase& thin_case, CutUnitGrid<dimension>& fa
   const auto& grid = faulted.grid;
   EXPECT_GT(grid.nb_ghost_nodes(), 0u);
   for (const auto& point : samples<dimension>(0.01 * CELL, fault_x - 0.01 * CELL)) {
-    const auto value = value_at<dimension>(grid, point);
+    const auto value = test::evaluate<dimension>(grid, point);
     ASSERT_TRUE(value) << point.string();
     EXPECT_GE(*value, low - margin) << "thin block " << point.string();
     EXPECT_LE(*value, high + margin) << "thin block " << point.string();
   }
   for (const auto& point : samples<dimension>(fault_x + 0.01 * CELL, 1. - 0.01 * CELL)) {
-    const auto value = value_at<dimension>(grid, point);
+    const auto value = test::evaluate<dimension>(grid, point);
     ASSERT_TRUE(value) << point.string();
     EXPECT_GE(*value, low - margin) << "main block " << point.string();
     EXPECT_LE(*value, high + margin) << "main block " << point.string();
     if (point.value(0) > fault_x + CELL) {
-      const auto expected = value_at<dimension>(reference.grid, point);
+      const auto expected = test::evaluate<dimension>(reference.grid, point);
       ASSERT_TRUE(expected);
       EXPECT_NEAR(*value, *expected, 0.02 * (high - low)) << "main block " << point.string();
     }
