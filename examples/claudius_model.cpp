@@ -490,10 +490,10 @@ int run(const Options& options) {
   const auto vti = options.output_dir / "model.vti";
   // No NaN: vertices outside the domain carry a neighbour's value, flagged 0 in "valid".
   auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
-  ex::write_vti(vti.string(), grid,
-                {{std::string(FIELD_NAME), 1, std::move(filled.values)},
-                 {"valid", 1, std::move(filled.valid)}},
-                cell_arrays);
+  ex::save_vti(vti.string(), grid,
+               {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+                {"valid", 1, std::move(filled.valid)}},
+               cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, "
             << grid.nb_active_cells() << " active; cell arrays:";
   for (const auto& array : cell_arrays) std::cout << " " << array.name;
@@ -510,7 +510,7 @@ int run(const Options& options) {
     std::cout << " (whole cells)\n";
   }
   const auto vtp = options.output_dir / "value_points.vtp";
-  ex::write_vtp_points(vtp.string(), all_points, "value", all_values);
+  ex::save_vtp_points(vtp.string(), all_points, "value", all_values);
   std::cout << "Wrote " << vtp.string() << "\n";
 
   // The computed domain as a mesh of its active cells, carrying the field.

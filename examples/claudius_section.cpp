@@ -261,17 +261,17 @@ int run(const Options& options) {
     if (filled.valid[vertex] == 0.) values[vertex] = std::numeric_limits<double>::quiet_NaN();
   }
   const auto vti = options.output_dir / "section.vti";
-  ex::write_vti(vti.string(), grid,
-                {{std::string(FIELD_NAME), 1, std::move(filled.values)},
-                 {"valid", 1, std::move(filled.valid)}},
-                cell_arrays);
+  ex::save_vti(vti.string(), grid,
+               {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+                {"valid", 1, std::move(filled.valid)}},
+               cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, in (u, Z))\n";
   const auto placed = options.output_dir / "section_3d.vtu";
-  computed.write_active_cells_vtu(placed.string());
+  computed.save_active_cells_vtu(placed.string());
   std::cout << "Wrote " << placed.string() << " (the active cells in their 3D plane)\n";
   for (const auto& horizon : horizons) {
     const auto path = options.output_dir / ("section_horizon_" + horizon.name + ".vtp");
-    computed.write_isosurface(horizon.value, path.string());
+    computed.save_isosurface(horizon.value, path.string());
     std::cout << "Wrote " << path.string() << " (horizon " << horizon.name
               << " of the section, in 3D)\n";
   }

@@ -86,7 +86,7 @@ int run(const std::filesystem::path& data_dir, const std::filesystem::path& outp
             << "Bounding box:     " << constraints.data_bounding_box().string() << "\n";
 
   const auto vtp = output_dir / "value_points.vtp";
-  velta::examples::write_vtp_points(vtp.string(), positions, "value", values);
+  velta::examples::save_vtp_points(vtp.string(), positions, "value", values);
   std::cout << "Wrote " << vtp.string() << "\n";
   return 0;
 }

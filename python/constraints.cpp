@@ -207,47 +207,52 @@ void bind_constraints_class(py::module_& module, const char* name) {
              py::arg("path"),
              "Reads tangential data (columns X;Y[;Z];TX;TY[;TZ][;Weight]) into (points, tangents, "
              "weights) arrays.");
-  module.def(("write_value_points" + suffix).c_str(),
-             [](const std::string& path, const py::object& points, const py::object& values,
-                const py::object& weights) {
-               const auto where = "write_value_points";
-               const auto rows =
-                   checked_rows<dimension>(points, values, weights, 0, where, "values");
-               std::vector<ValuePoint<dimension>> table;
-               for (py::ssize_t row = 0; row < rows.positions.shape(0); ++row) {
-                 table.push_back({point_at<dimension>(rows.positions, row), rows.data.data()[row],
-                                  rows.weights.data()[row]});
-               }
-               py::gil_scoped_release release;
-               write_value_points<dimension>(path, table);
-             },
-             py::arg("path"), py::arg("points"), py::arg("values"), py::arg("weights") = py::none(),
-             "Writes value points as a ';'-separated table (X;Y[;Z];Value;Weight) that "
-             "read_value_points reads back exactly; the file is replaced whole or not at all.");
-  for (const bool gradients : {true, false}) {
-    const std::string function = gradients ? "write_gradient_data" : "write_tangential_data";
-    module.def(
-        (function + suffix).c_str(),
-        [gradients, function](const std::string& path, const py::object& points,
-                              const py::object& vectors, const py::object& weights) {
-          const auto rows = checked_rows<dimension>(points, vectors, weights, dimension, function,
-                                                    gradients ? "gradients" : "tangents");
-          std::vector<VectorDatum<dimension>> table;
-          for (py::ssize_t row = 0; row < rows.positions.shape(0); ++row) {
-            table.push_back({point_at<dimension>(rows.positions, row),
-                             Vector<dimension>{point_at<dimension>(rows.data, row)},
-                             rows.weights.data()[row]});
-          }
-          py::gil_scoped_release release;
-          if (gradients) {
-            write_gradient_data<dimension>(path, table);
-          } else {
-            write_tangential_data<dimension>(path, table);
-          }
-        },
-        py::arg("path"), py::arg("points"), py::arg("vectors"), py::arg("weights") = py::none(),
-        gradients ? "Writes gradient data as a ';'-separated table (X;Y[;Z];GX;GY[;GZ];Weight)."
-                  : "Writes tangential data as a ';'-separated table (X;Y[;Z];TX;TY[;TZ];Weight).");
+  // Each writer also under the name of earlier versions, reporting the name it was called by.
+  for (const std::string verb : {"save", "write"}) {
+    const std::string value_points = verb + "_value_points";
+    module.def((value_points + suffix).c_str(),
+               [value_points](const std::string& path, const py::object& points,
+                              const py::object& values, const py::object& weights) {
+                 const auto rows =
+                     checked_rows<dimension>(points, values, weights, 0, value_points, "values");
+                 std::vector<ValuePoint<dimension>> table;
+                 for (py::ssize_t row = 0; row < rows.positions.shape(0); ++row) {
+                   table.push_back({point_at<dimension>(rows.positions, row), rows.data.data()[row],
+                                    rows.weights.data()[row]});
+                 }
+                 py::gil_scoped_release release;
+                 save_value_points<dimension>(path, table);
+               },
+               py::arg("path"), py::arg("points"), py::arg("values"),
+               py::arg("weights") = py::none(),
+               "Writes value points as a ';'-separated table (X;Y[;Z];Value;Weight) that "
+               "read_value_points reads back exactly; the file is replaced whole or not at all.");
+    for (const bool gradients : {true, false}) {
+      const std::string function = verb + (gradients ? "_gradient_data" : "_tangential_data");
+      module.def(
+          (function + suffix).c_str(),
+          [gradients, function](const std::string& path, const py::object& points,
+                                const py::object& vectors, const py::object& weights) {
+            const auto rows = checked_rows<dimension>(points, vectors, weights, dimension, function,
+                                                      gradients ? "gradients" : "tangents");
+            std::vector<VectorDatum<dimension>> table;
+            for (py::ssize_t row = 0; row < rows.positions.shape(0); ++row) {
+              table.push_back({point_at<dimension>(rows.positions, row),
+                               Vector<dimension>{point_at<dimension>(rows.data, row)},
+                               rows.weights.data()[row]});
+            }
+            py::gil_scoped_release release;
+            if (gradients) {
+              save_gradient_data<dimension>(path, table);
+            } else {
+              save_tangential_data<dimension>(path, table);
+            }
+          },
+          py::arg("path"), py::arg("points"), py::arg("vectors"), py::arg("weights") = py::none(),
+          gradients
+              ? "Writes gradient data as a ';'-separated table (X;Y[;Z];GX;GY[;GZ];Weight)."
+              : "Writes tangential data as a ';'-separated table (X;Y[;Z];TX;TY[;TZ];Weight).");
+    }
   }
 }
 

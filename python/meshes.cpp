@@ -149,40 +149,43 @@ void bind_meshes(py::module_& module) {
              "Reads a plain-text 2D curve file ('x y' per line, a blank line ends a polyline, "
              "'closed' closes it) into a Curve2D.");
   module.def(
-      "write_gocad_tsurf",
+      "save_tsurf",
       [](const Surface& surface, const std::string& path, const std::string& name) {
-        write_gocad_tsurf(surface, path, name);
+        save_tsurf(surface, path, name);
       },
       py::arg("surface"), py::arg("path"), py::arg("name") = "surface", release,
       "Writes the surface as one GOCAD TSurf object (the file is replaced whole or not at "
       "all).");
   module.def(
-      "write_gocad_pline",
+      "save_pline",
       [](const EdgedCurve<2>& curve, const std::string& path, const std::string& name) {
-        write_gocad_pline(curve, path, name);
+        save_pline(curve, path, name);
       },
       py::arg("curve"), py::arg("path"), py::arg("name") = "curve", release,
       "Writes a Curve2D as one GOCAD PLine object, at z = 0.");
   module.def(
-      "write_gocad_pline",
+      "save_pline",
       [](const EdgedCurve<3>& curve, const std::string& path, const std::string& name) {
-        write_gocad_pline(curve, path, name);
+        save_pline(curve, path, name);
       },
       py::arg("curve"), py::arg("path"), py::arg("name") = "curve", release,
       "Writes a Curve3D as one GOCAD PLine object.");
   module.def(
-      "write_obj",
-      [](const Surface& surface, const std::string& path) { write_obj(surface, path); },
+      "save_obj", [](const Surface& surface, const std::string& path) { save_obj(surface, path); },
       py::arg("mesh"), py::arg("path"), release,
       "Writes a Surface, Curve2D (at z = 0) or Curve3D as a Wavefront OBJ file.");
   module.def(
-      "write_obj",
-      [](const EdgedCurve<2>& curve, const std::string& path) { write_obj(curve, path); },
+      "save_obj",
+      [](const EdgedCurve<2>& curve, const std::string& path) { save_obj(curve, path); },
       py::arg("mesh"), py::arg("path"), release);
   module.def(
-      "write_obj",
-      [](const EdgedCurve<3>& curve, const std::string& path) { write_obj(curve, path); },
+      "save_obj",
+      [](const EdgedCurve<3>& curve, const std::string& path) { save_obj(curve, path); },
       py::arg("mesh"), py::arg("path"), release);
+  // The names of earlier versions.
+  module.attr("write_gocad_tsurf") = module.attr("save_tsurf");
+  module.attr("write_gocad_pline") = module.attr("save_pline");
+  module.attr("write_obj") = module.attr("save_obj");
 }
 
 } // namespace velta::python

@@ -145,48 +145,59 @@ template <index_t dimension>
 void bind_field_class(py::module_& module, const char* name, const char* isosurface_doc) {
   using Field = ScalarField<dimension>;
   const auto release = py::call_guard<py::gil_scoped_release>();
-  py::class_<Field>(module, name,
-                    "A computed scalar field: values and gradients anywhere in its box (NaN "
-                    "outside the computed domain), isovalues as meshes, and files. It keeps no "
-                    "reference to the data it was computed from.")
-      .def("values", &values<dimension>, py::arg("points"),
-           "The field at every row of an (n, dimension) array: a float64 array (n,), NaN "
-           "outside the grid, in switched-off cells and at points with a NaN coordinate.")
-      .def("gradients", &gradients<dimension>, py::arg("points"),
-           "The gradient at every row of an (n, dimension) array: a float64 array "
-           "(n, dimension), NaN rows where values() is NaN.")
-      .def("isosurface", &Field::isosurface, py::arg("isovalue"), release, isosurface_doc)
-      .def(
-          "write_active_cells_vtu",
-          [](const Field& field, const std::string& path) { field.write_active_cells_vtu(path); },
-          py::arg("path"), release,
-          "Writes the active cells with the field at their corners (VTK .vtu, computed values "
-          "only).")
-      .def(
-          "write_grid_vti",
-          [](const Field& field, const std::string& path) { field.write_grid_vti(path); },
-          py::arg("path"), release,
-          "Writes the whole grid (VTK .vti); vertices without a computed value carry a "
-          "neighbour's and 0 in the point array 'valid'.")
-      .def(
-          "write_isosurface",
-          [](const Field& field, double isovalue, const std::string& path,
-             const std::string& mesh_name) { field.write_isosurface(isovalue, path, mesh_name); },
-          py::arg("isovalue"), py::arg("path"), py::arg("name") = "isosurface", release,
-          "Writes isosurface(isovalue) as .ts (3D) or .pl (2D) GOCAD, .obj or .vtp, by the "
-          "path's extension.")
-      .def_property_readonly(
-          "step_statistics", [](const Field& field) { return field.step_statistics(); },
-          "Figures of every solved grid of the multigrid computation, a list of StepStatistics.")
-      .def_property_readonly(
-          "box", [](const Field& field) { return box_corners(field.box()); },
-          "The box the field was computed over, as given: its lowest and highest corners, a "
-          "(2, dimension) array.")
-      .def_property_readonly(
-          "grid_box",
-          [](const Field& field) { return box_corners(field.grid().grid_bounding_box()); },
-          "The lowest and highest corners of the grid, a (2, dimension) array: the grid covers "
-          "box with whole cells and may reach beyond it.");
+  auto field_class =
+      py::class_<Field>(module, name,
+                        "A computed scalar field: values and gradients anywhere in its box (NaN "
+                        "outside the computed domain), isovalues as meshes, and files. It keeps no "
+                        "reference to the data it was computed from.")
+          .def("values", &values<dimension>, py::arg("points"),
+               "The field at every row of an (n, dimension) array: a float64 array (n,), NaN "
+               "outside the grid, in switched-off cells and at points with a NaN coordinate.")
+          .def("gradients", &gradients<dimension>, py::arg("points"),
+               "The gradient at every row of an (n, dimension) array: a float64 array "
+               "(n, dimension), NaN rows where values() is NaN.")
+          .def("isosurface", &Field::isosurface, py::arg("isovalue"), release, isosurface_doc)
+          .def(
+              "save_active_cells_vtu",
+              [](const Field& field, const std::string& path) {
+                field.save_active_cells_vtu(path);
+              },
+              py::arg("path"), release,
+              "Writes the active cells with the field at their corners (VTK .vtu, computed values "
+              "only).")
+          .def(
+              "save_grid_vti",
+              [](const Field& field, const std::string& path) { field.save_grid_vti(path); },
+              py::arg("path"), release,
+              "Writes the whole grid (VTK .vti); vertices without a computed value carry a "
+              "neighbour's and 0 in the point array 'valid'.")
+          .def(
+              "save_isosurface",
+              [](const Field& field, double isovalue, const std::string& path,
+                 const std::string& mesh_name) {
+                field.save_isosurface(isovalue, path, mesh_name);
+              },
+              py::arg("isovalue"), py::arg("path"), py::arg("name") = "isosurface", release,
+              "Writes isosurface(isovalue) as .ts (3D) or .pl (2D) GOCAD, .obj or .vtp, by the "
+              "path's extension.")
+          .def_property_readonly(
+              "step_statistics", [](const Field& field) { return field.step_statistics(); },
+              "Figures of every solved grid of the multigrid computation, a list of "
+              "StepStatistics.")
+          .def_property_readonly(
+              "box", [](const Field& field) { return box_corners(field.box()); },
+              "The box the field was computed over, as given: its lowest and highest corners, a "
+              "(2, dimension) array.")
+          .def_property_readonly(
+              "grid_box",
+              [](const Field& field) { return box_corners(field.grid().grid_bounding_box()); },
+              "The lowest and highest corners of the grid, a (2, dimension) array: the grid covers "
+              "box with whole cells and may reach beyond it.");
+  // The names of earlier versions.
+  for (const char* file : {"active_cells_vtu", "grid_vti", "isosurface"}) {
+    field_class.attr(("write_" + std::string(file)).c_str()) =
+        field_class.attr(("save_" + std::string(file)).c_str());
+  }
 }
 
 } // namespace

@@ -44,8 +44,8 @@ double Progress::seconds() const {
 void write_surface(const TriangulatedSurface<3>& surface, const std::filesystem::path& dir,
                    const std::string& name) {
   const auto base = (dir / name).string();
-  write_gocad_tsurf(surface, base + ".ts", name);
-  write_obj(surface, base + ".obj");
+  save_tsurf(surface, base + ".ts", name);
+  save_obj(surface, base + ".obj");
   save_vtp(surface, base + ".vtp");
   std::cout << "wrote " << base << ".ts, .obj and .vtp (" << surface.nb_vertices() << " vertices, "
             << surface.nb_polygons() << " triangles)\n";

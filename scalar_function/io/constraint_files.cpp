@@ -230,7 +230,7 @@ std::vector<VectorDatum<dimension>> read_tangential_data(const std::string& path
 }
 
 template <index_t dimension>
-void write_value_points(const std::string& path, const std::vector<ValuePoint<dimension>>& points) {
+void save_value_points(const std::string& path, const std::vector<ValuePoint<dimension>>& points) {
   auto header = prefixed_axis_names("", dimension);
   header.emplace_back("Value");
   header.emplace_back("Weight");
@@ -241,18 +241,18 @@ void write_value_points(const std::string& path, const std::vector<ValuePoint<di
     row.push_back(point.weight);
     rows.push_back(std::move(row));
   }
-  write_rows("write_value_points", path, header, rows);
+  write_rows("save_value_points", path, header, rows);
 }
 
 template <index_t dimension>
-void write_gradient_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data) {
-  write_vector_data("write_gradient_data", "G", path, data);
+void save_gradient_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data) {
+  write_vector_data("save_gradient_data", "G", path, data);
 }
 
 template <index_t dimension>
-void write_tangential_data(const std::string& path,
-                           const std::vector<VectorDatum<dimension>>& data) {
-  write_vector_data("write_tangential_data", "T", path, data);
+void save_tangential_data(const std::string& path,
+                          const std::vector<VectorDatum<dimension>>& data) {
+  write_vector_data("save_tangential_data", "T", path, data);
 }
 
 template <index_t dimension>
@@ -286,11 +286,11 @@ void add_tangential_data(DataConstraintsManager<dimension>& constraints,
   read_gradient_data<dim>(const std::string&, const CsvColumns&);                                  \
   template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::vector<VectorDatum<dim>>                     \
   read_tangential_data<dim>(const std::string&, const CsvColumns&);                                \
-  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_value_points<dim>(                     \
+  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void save_value_points<dim>(                      \
       const std::string&, const std::vector<ValuePoint<dim>>&);                                    \
-  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gradient_data<dim>(                    \
+  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void save_gradient_data<dim>(                     \
       const std::string&, const std::vector<VectorDatum<dim>>&);                                   \
-  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_tangential_data<dim>(                  \
+  template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void save_tangential_data<dim>(                   \
       const std::string&, const std::vector<VectorDatum<dim>>&);                                   \
   template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void add_value_points<dim>(                       \
       DataConstraintsManager<dim>&, const std::vector<ValuePoint<dim>>&);                          \

@@ -3,10 +3,8 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <vector>
 
-#include <velta/basic/atomic_file.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
@@ -16,7 +14,6 @@
 namespace velta {
 namespace {
 
-using internal::exact_text;
 using internal::LineReader;
 
 /// Reads the records common to GOCAD ASCII objects of one type (header blocks, the
@@ -146,46 +143,18 @@ Point<dimension> from_3d(const Point3D& point) {
   return result;
 }
 
-std::string xyz(const Point3D& point) {
-  return exact_text(point.value(0)) + " " + exact_text(point.value(1)) + " " +
-         exact_text(point.value(2));
-}
-
-/// Names in GOCAD headers cannot hold line breaks; blanks are allowed.
-std::string header_name(std::string_view name) {
-  std::string result(name.empty() ? "unnamed" : name);
-  for (char& c : result) {
-    if (c == '\n' || c == '\r' || c == '}') c = '_';
+/// The 2D curve in 3D, each point placed by `placement`.
+std::unique_ptr<EdgedCurve<3>> placed_curve(const EdgedCurve<2>& curve,
+                                            const PlanePlacement& placement) {
+  auto placed = EdgedCurve<3>::create();
+  auto builder = EdgedCurveBuilder<3>::create(*placed);
+  for (index_t vertex = 0; vertex < curve.nb_vertices(); ++vertex) {
+    builder->create_point(placement.place(curve.point(vertex)));
   }
-  return result;
-}
-
-void write_pline(const Graph& curve, const std::function<Point3D(index_t)>& point,
-                 const std::string& path, std::string_view name) {
-  write_file_atomically(path, [&](std::ostream& out) {
-    out << "GOCAD PLine 1\nHEADER {\nname:" << header_name(name) << "\n}\nILINE\n";
-    for (index_t vertex = 0; vertex < curve.nb_vertices(); ++vertex) {
-      out << "VRTX " << vertex + 1 << ' ' << xyz(point(vertex)) << '\n';
-    }
-    for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
-      out << "SEG " << curve.edge_vertex(edge, 0) + 1 << ' ' << curve.edge_vertex(edge, 1) + 1
-          << '\n';
-    }
-    out << "END\n";
-  });
-}
-
-void write_obj_curve(const Graph& curve, const std::function<Point3D(index_t)>& point,
-                     const std::string& path) {
-  write_file_atomically(path, [&](std::ostream& out) {
-    for (index_t vertex = 0; vertex < curve.nb_vertices(); ++vertex) {
-      out << "v " << xyz(point(vertex)) << '\n';
-    }
-    for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
-      out << "l " << curve.edge_vertex(edge, 0) + 1 << ' ' << curve.edge_vertex(edge, 1) + 1
-          << '\n';
-    }
-  });
+  for (index_t edge = 0; edge < curve.nb_edges(); ++edge) {
+    builder->create_edge(curve.edge_vertex(edge, 0), curve.edge_vertex(edge, 1));
+  }
+  return placed;
 }
 
 } // namespace
@@ -213,24 +182,6 @@ std::unique_ptr<TriangulatedSurface<3>> read_gocad_tsurf(const std::string& path
   return surface;
 }
 
-void write_gocad_tsurf(const TriangulatedSurface<3>& surface, const std::string& path,
-                       std::string_view name) {
-  write_file_atomically(path, [&](std::ostream& out) {
-    out << "GOCAD TSurf 1\nHEADER {\nname:" << header_name(name) << "\n}\nTFACE\n";
-    for (index_t vertex = 0; vertex < surface.nb_vertices(); ++vertex) {
-      out << "VRTX " << vertex + 1 << ' ' << xyz(surface.point(vertex)) << '\n';
-    }
-    for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
-      out << "TRGL";
-      for (local_index_t corner = 0; corner < 3; ++corner) {
-        out << ' ' << surface.polygon_vertex(triangle, corner) + 1;
-      }
-      out << '\n';
-    }
-    out << "END\n";
-  });
-}
-
 template <index_t dimension>
 std::unique_ptr<EdgedCurve<dimension>> read_gocad_pline(const std::string& path) {
   GocadObjectReader gocad("read_gocad_pline", path, "PLine");
@@ -252,15 +203,9 @@ std::unique_ptr<EdgedCurve<dimension>> read_gocad_pline(const std::string& path)
   return curve;
 }
 
-void write_gocad_pline(const EdgedCurve<3>& curve, const std::string& path, std::string_view name) {
-  write_pline(
-      curve, [&](index_t vertex) { return curve.point(vertex); }, path, name);
-}
-
-void write_gocad_pline(const EdgedCurve<2>& curve, const std::string& path, std::string_view name,
-                       const PlanePlacement& placement) {
-  write_pline(
-      curve, [&](index_t vertex) { return placement.place(curve.point(vertex)); }, path, name);
+void save_pline(const EdgedCurve<2>& curve, const std::string& path, std::string_view name,
+                const PlanePlacement& placement) {
+  save_pline(*placed_curve(curve, placement), path, name);
 }
 
 std::unique_ptr<TriangulatedSurface<3>> read_obj_surface(const std::string& path) {
@@ -322,30 +267,9 @@ std::unique_ptr<EdgedCurve<dimension>> read_obj_curve(const std::string& path) {
   return curve;
 }
 
-void write_obj(const TriangulatedSurface<3>& surface, const std::string& path) {
-  write_file_atomically(path, [&](std::ostream& out) {
-    for (index_t vertex = 0; vertex < surface.nb_vertices(); ++vertex) {
-      out << "v " << xyz(surface.point(vertex)) << '\n';
-    }
-    for (index_t triangle = 0; triangle < surface.nb_polygons(); ++triangle) {
-      out << 'f';
-      for (local_index_t corner = 0; corner < 3; ++corner) {
-        out << ' ' << surface.polygon_vertex(triangle, corner) + 1;
-      }
-      out << '\n';
-    }
-  });
-}
-
-void write_obj(const EdgedCurve<3>& curve, const std::string& path) {
-  write_obj_curve(
-      curve, [&](index_t vertex) { return curve.point(vertex); }, path);
-}
-
-void write_obj(const EdgedCurve<2>& curve, const std::string& path,
-               const PlanePlacement& placement) {
-  write_obj_curve(
-      curve, [&](index_t vertex) { return placement.place(curve.point(vertex)); }, path);
+void save_obj(const EdgedCurve<2>& curve, const std::string& path,
+              const PlanePlacement& placement) {
+  save_obj(*placed_curve(curve, placement), path);
 }
 
 std::unique_ptr<EdgedCurve<2>> read_curve_text(const std::string& path) {

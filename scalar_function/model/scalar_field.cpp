@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 
@@ -15,10 +16,9 @@
 #include <velta/implicit/scalar_function/model/grid_vertex_values.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
+#include <velta/mesh/vtk_xml_file.h>
 
-#include "io/text_reading.h"
 #include "model/isosurface_extraction.h"
-#include "model/vtk_xml_text.h"
 
 namespace velta {
 namespace {
@@ -43,12 +43,10 @@ bool is_finite(const Point<dimension>& point) {
 }
 
 /// VTK's own numbers for the cells and ghost flags it knows.
-constexpr long long VTK_LINE = 3;
-constexpr long long VTK_TRIANGLE = 5;
-constexpr long long VTK_QUAD = 9;
-constexpr long long VTK_HEXAHEDRON = 12;
-constexpr long long VTK_HIDDEN_POINT = 2;
-constexpr long long VTK_HIDDEN_CELL = 32;
+constexpr std::uint8_t VTK_QUAD = 9;
+constexpr std::uint8_t VTK_HEXAHEDRON = 12;
+constexpr std::uint8_t VTK_HIDDEN_POINT = 2;
+constexpr std::uint8_t VTK_HIDDEN_CELL = 32;
 
 /// VTK numbers the corners of quadrangles and hexahedra around each face; grids number
 /// them by bits.
@@ -72,8 +70,8 @@ std::string lower_extension(const std::string& path) {
 }
 
 template <index_t dimension>
-void write_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlacement& placement,
-               const std::string& path) {
+void save_placed_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlacement& placement,
+                     const std::string& path) {
   const bool surface = dimension == 3;
   index_t nb_elements = 0;
   if constexpr (dimension == 3) {
@@ -81,7 +79,7 @@ void write_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlacement& pl
   } else {
     nb_elements = mesh.nb_edges();
   }
-  internal::VtkXmlText file("PolyData", "");
+  VtkXmlFile file("PolyData", {}, VtkEncoding::ascii);
   file.open("Piece", "NumberOfPoints=\"" + std::to_string(mesh.nb_vertices()) +
                          "\" NumberOfVerts=\"0\" NumberOfLines=\"" +
                          std::to_string(surface ? 0 : nb_elements) +
@@ -93,10 +91,10 @@ void write_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlacement& pl
     for (index_t axis = 0; axis < 3; ++axis) coordinates.push_back(point.value(axis));
   }
   file.open("Points");
-  file.doubles("Points", 3, coordinates);
+  file.data_array("Points", 3, coordinates);
   file.close("Points");
-  std::vector<long long> connectivity;
-  std::vector<long long> offsets;
+  std::vector<std::int64_t> connectivity;
+  std::vector<std::int64_t> offsets;
   for (index_t element = 0; element < nb_elements; ++element) {
     for (local_index_t corner = 0; corner < dimension; ++corner) {
       if constexpr (dimension == 3) {
@@ -105,12 +103,12 @@ void write_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlacement& pl
         connectivity.push_back(mesh.edge_vertex(element, corner));
       }
     }
-    offsets.push_back(static_cast<long long>(connectivity.size()));
+    offsets.push_back(static_cast<std::int64_t>(connectivity.size()));
   }
   const char* element_block = surface ? "Polys" : "Lines";
   file.open(element_block);
-  file.integers("Int64", "connectivity", connectivity);
-  file.integers("Int64", "offsets", offsets);
+  file.data_array("connectivity", 1, connectivity);
+  file.data_array("offsets", 1, offsets);
   file.close(element_block);
   file.close("Piece");
   file.save(path);
@@ -296,7 +294,7 @@ ScalarField<dimension>::isosurface(double isovalue) const {
 }
 
 template <index_t dimension>
-void ScalarField<dimension>::write_active_cells_vtu(const std::string& path) const {
+void ScalarField<dimension>::save_active_cells_vtu(const std::string& path) const {
   const auto& grid = impl_->grid();
   constexpr index_t nb_corners = 1u << dimension;
   std::vector<long long> point_of_vertex(grid.nb_grid_vertices(), -1);
@@ -319,10 +317,10 @@ void ScalarField<dimension>::write_active_cells_vtu(const std::string& path) con
     const auto node = grid.value_node_from_grid_vertex_indices(indices);
     field.push_back(node ? grid.get_node_value(*node) : std::numeric_limits<double>::quiet_NaN());
   }
-  std::vector<long long> connectivity;
-  std::vector<long long> offsets;
-  std::vector<long long> types;
-  std::vector<long long> cut;
+  std::vector<std::int64_t> connectivity;
+  std::vector<std::int64_t> offsets;
+  std::vector<std::uint8_t> types;
+  std::vector<std::uint8_t> cut;
   for (index_t flat = 0; flat < grid.nb_cells(); ++flat) {
     const auto cell = grid.cell_indices(flat);
     if (!grid.is_cell_active(cell)) continue;
@@ -330,97 +328,85 @@ void ScalarField<dimension>::write_active_cells_vtu(const std::string& path) con
       connectivity.push_back(
           point_of_vertex[grid.vertex_index(grid.cell_vertex_indices(cell, VTK_CORNER_ORDER[i]))]);
     }
-    offsets.push_back(static_cast<long long>(connectivity.size()));
+    offsets.push_back(static_cast<std::int64_t>(connectivity.size()));
     types.push_back(dimension == 3 ? VTK_HEXAHEDRON : VTK_QUAD);
     cut.push_back(grid.cell_is_duplicated(cell) ? 1 : 0);
   }
-  internal::VtkXmlText file("UnstructuredGrid", "");
+  VtkXmlFile file("UnstructuredGrid", {}, VtkEncoding::ascii);
   file.open("Piece", "NumberOfPoints=\"" + std::to_string(nb_points) + "\" NumberOfCells=\"" +
                          std::to_string(types.size()) + "\"");
   file.open("PointData", "Scalars=\"" + impl_->options.attribute_name + "\"");
-  file.doubles(impl_->options.attribute_name, 1, field);
+  file.data_array(impl_->options.attribute_name, 1, field);
   file.close("PointData");
   file.open("CellData");
-  file.integers("UInt8", "cut", cut);
+  file.data_array("cut", 1, cut);
   file.close("CellData");
   file.open("Points");
-  file.doubles("Points", 3, coordinates);
+  file.data_array("Points", 3, coordinates);
   file.close("Points");
   file.open("Cells");
-  file.integers("Int64", "connectivity", connectivity);
-  file.integers("Int64", "offsets", offsets);
-  file.integers("UInt8", "types", types);
+  file.data_array("connectivity", 1, connectivity);
+  file.data_array("offsets", 1, offsets);
+  file.data_array("types", 1, types);
   file.close("Cells");
   file.close("Piece");
   file.save(path);
 }
 
 template <index_t dimension>
-void ScalarField<dimension>::write_grid_vti(const std::string& path) const {
+void ScalarField<dimension>::save_grid_vti(const std::string& path) const {
   const auto& grid = impl_->grid();
   const auto filled = grid_vertex_values(grid, impl_->options.attribute_name);
-  std::string extent;
-  std::string origin;
-  std::string spacing;
-  for (index_t axis = 0; axis < 3; ++axis) {
-    const bool real = axis < dimension;
-    extent +=
-        (axis ? " 0 " : "0 ") + std::to_string(real ? grid.nb_vertices_in_direction(axis) - 1 : 0);
-    origin += (axis ? " " : "") + internal::exact_text(real ? grid.origin().value(axis) : 0.);
-    spacing +=
-        (axis ? " " : "") + internal::exact_text(real ? grid.cell_length_in_direction(axis) : 1.);
-  }
-  std::vector<long long> hidden_points;
+  std::vector<std::uint8_t> hidden_points;
   for (const double valid : filled.valid) {
-    hidden_points.push_back(valid > 0. ? 0 : VTK_HIDDEN_POINT);
+    hidden_points.push_back(valid > 0. ? std::uint8_t{0} : VTK_HIDDEN_POINT);
   }
-  std::vector<long long> hidden_cells;
+  std::vector<std::uint8_t> hidden_cells;
   std::vector<double> active;
   for (index_t flat = 0; flat < grid.nb_cells(); ++flat) {
     const bool is_active = grid.is_cell_active(grid.cell_indices(flat));
-    hidden_cells.push_back(is_active ? 0 : VTK_HIDDEN_CELL);
+    hidden_cells.push_back(is_active ? std::uint8_t{0} : VTK_HIDDEN_CELL);
     active.push_back(is_active ? 1. : 0.);
   }
-  internal::VtkXmlText file("ImageData", "WholeExtent=\"" + extent + "\" Origin=\"" + origin +
-                                             "\" Spacing=\"" + spacing + "\"");
-  file.open("Piece", "Extent=\"" + extent + "\"");
+  VtkXmlFile file("ImageData", vtk_image_data_attributes(grid), VtkEncoding::ascii);
+  file.open("Piece", "Extent=\"" + vtk_piece_extent(grid) + "\"");
   file.open("PointData", "Scalars=\"" + impl_->options.attribute_name + "\"");
-  file.doubles(impl_->options.attribute_name, 1, filled.values);
-  file.doubles("valid", 1, filled.valid);
-  file.integers("UInt8", "vtkGhostType", hidden_points);
+  file.data_array(impl_->options.attribute_name, 1, filled.values);
+  file.data_array("valid", 1, filled.valid);
+  file.data_array("vtkGhostType", 1, hidden_points);
   file.close("PointData");
   file.open("CellData");
-  file.doubles("active", 1, active);
-  file.integers("UInt8", "vtkGhostType", hidden_cells);
+  file.data_array("active", 1, active);
+  file.data_array("vtkGhostType", 1, hidden_cells);
   file.close("CellData");
   file.close("Piece");
   file.save(path);
 }
 
 template <index_t dimension>
-void ScalarField<dimension>::write_isosurface(double isovalue, const std::string& path,
-                                              std::string_view name) const {
+void ScalarField<dimension>::save_isosurface(double isovalue, const std::string& path,
+                                             std::string_view name) const {
   const auto extension = lower_extension(path);
   const char* gocad = dimension == 3 ? ".ts" : ".pl";
   if (extension != gocad && extension != ".obj" && extension != ".vtp") {
-    throw BrevanDataException("[ScalarField::write_isosurface] Cannot tell the format of '", path,
+    throw BrevanDataException("[ScalarField::save_isosurface] Cannot tell the format of '", path,
                               "': the extension must be ", gocad, ", .obj or .vtp.");
   }
   const auto mesh = isosurface(isovalue);
   const auto& placement = impl_->options.placement;
   if (extension == ".vtp") {
-    write_vtp<dimension>(*mesh, placement, path);
+    save_placed_vtp<dimension>(*mesh, placement, path);
   } else if constexpr (dimension == 3) {
     if (extension == ".ts") {
-      write_gocad_tsurf(*mesh, path, name);
+      save_tsurf(*mesh, path, name);
     } else {
-      write_obj(*mesh, path);
+      save_obj(*mesh, path);
     }
   } else {
     if (extension == ".pl") {
-      write_gocad_pline(*mesh, path, name, placement);
+      save_pline(*mesh, path, name, placement);
     } else {
-      write_obj(*mesh, path, placement);
+      save_obj(*mesh, path, placement);
     }
   }
 }

@@ -69,7 +69,7 @@ struct ReadArray {
   std::vector<double> values;
 };
 
-/// A minimal reader of the .vti files written by write_vti: every DataArray by name, in
+/// A minimal reader of the .vti files written by save_vti: every DataArray by name, in
 /// ascii or raw appended form.
 std::map<std::string, ReadArray> read_vti_arrays(const std::string& xml) {
   std::map<std::string, ReadArray> arrays;
@@ -128,7 +128,7 @@ TEST_P(VtiWriter, TinyGridReadsBackWithExtentAndValues) {
     jump.values.insert(jump.values.end(), {1. * cell, -2. * cell, 1e-300});
   }
   const auto path = temp_path("tiny.vti");
-  ex::write_vti(path.string(), grid, {field}, {jump}, GetParam());
+  ex::save_vti(path.string(), grid, {field}, {jump}, GetParam());
 
   const auto xml = read_all(path);
   EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, VtiWriter,
 TEST(VtiWriterChecks, TwoDimensionalGridIsOneLayer) {
   const velta::LightRegularGrid<2> grid(Point2D{{-1., 2.}}, {4, 2}, {1., 3.});
   const auto path = temp_path("plane.vti");
-  ex::write_vti(path.string(), grid, {}, {{"c", 1, std::vector<double>(8, 2.)}},
-                ex::VtkEncoding::ascii);
+  ex::save_vti(path.string(), grid, {}, {{"c", 1, std::vector<double>(8, 2.)}},
+               ex::VtkEncoding::ascii);
   const auto xml = read_all(path);
   EXPECT_EQ(xml_attribute(xml, "ImageData", "WholeExtent"), "0 4 0 2 0 0");
   EXPECT_EQ(xml_attribute(xml, "ImageData", "Origin"), "-1 2 0");
@@ -171,12 +171,12 @@ TEST(VtiWriterChecks, TwoDimensionalGridIsOneLayer) {
 TEST(VtiWriterChecks, ArraysOfTheWrongSizeAreRefused) {
   const velta::LightRegularGrid<2> grid(Point2D{{0., 0.}}, {2, 2}, {1., 1.});
   const auto path = temp_path("bad.vti").string();
-  EXPECT_THROW(ex::write_vti(path, grid, {{"p", 1, std::vector<double>(8)}}, {}),
+  EXPECT_THROW(ex::save_vti(path, grid, {{"p", 1, std::vector<double>(8)}}, {}),
                std::invalid_argument);
-  EXPECT_THROW(ex::write_vti(path, grid, {}, {{"c", 3, std::vector<double>(4)}}),
+  EXPECT_THROW(ex::save_vti(path, grid, {}, {{"c", 3, std::vector<double>(4)}}),
                std::invalid_argument);
-  EXPECT_THROW(ex::write_vti(path, grid, {}, {{"c", 0, {}}}), std::invalid_argument);
-  EXPECT_THROW(ex::write_vti("/nonexistent/dir/x.vti", grid, {}, {}), std::runtime_error);
+  EXPECT_THROW(ex::save_vti(path, grid, {}, {{"c", 0, {}}}), std::invalid_argument);
+  EXPECT_THROW(ex::save_vti("/nonexistent/dir/x.vti", grid, {}, {}), std::runtime_error);
 }
 
 TEST(CellAttributeArrays, TakeDoublesAndVectorsAndSkipOtherTypes) {
@@ -445,14 +445,14 @@ std::vector<WriterCase> writer_cases() {
       {"model.vti",
        [grid_of](const std::string& path, bool large) {
          const auto grid = grid_of(large ? 40 : 1);
-         ex::write_vti(path, grid,
-                       {{"field", 1, std::vector<double>(grid.nb_grid_vertices(), 1.5)}}, {});
+         ex::save_vti(path, grid, {{"field", 1, std::vector<double>(grid.nb_grid_vertices(), 1.5)}},
+                      {});
        }},
       {"points.vtp",
        [](const std::string& path, bool large) {
          const std::size_t n = large ? 20000 : 2;
-         ex::write_vtp_points(path, std::vector<Point3D>(n, Point3D{{1., 2., 3.}}), "value",
-                              std::vector<double>(n, 0.25));
+         ex::save_vtp_points(path, std::vector<Point3D>(n, Point3D{{1., 2., 3.}}), "value",
+                             std::vector<double>(n, 0.25));
        }},
       {"section.png",
        [](const std::string& path, bool large) {

@@ -168,6 +168,32 @@ def test_isosurface_of_a_plane_and_its_files(linear_field_3d, tmp_path):
     assert (tmp_path / "cells.vtu").stat().st_size > 0 and (tmp_path / "grid.vti").stat().st_size > 0
 
 
+def test_file_writers_are_saves_and_keep_their_earlier_names(linear_field_3d, tmp_path):
+    surface = linear_field_3d.isosurface(0.5)
+    curve = velta.Curve2D([[0, 0], [1, 0], [1, 2]], [[0, 1], [1, 2]])
+    cases = [
+        ("save_tsurf", "write_gocad_tsurf", surface, "s.ts"),
+        ("save_pline", "write_gocad_pline", curve, "c.pl"),
+        ("save_obj", "write_obj", curve, "c.obj"),
+    ]
+    for new, old, mesh, name in cases:
+        getattr(velta, new)(mesh, str(tmp_path / ("new_" + name)))
+        getattr(velta, old)(mesh, str(tmp_path / ("old_" + name)))
+        assert (tmp_path / ("new_" + name)).read_bytes() == (tmp_path / ("old_" + name)).read_bytes()
+    for new, old in [("save_grid_vti", "write_grid_vti"), ("save_active_cells_vtu", "write_active_cells_vtu")]:
+        getattr(linear_field_3d, new)(str(tmp_path / "new"))
+        getattr(linear_field_3d, old)(str(tmp_path / "old"))
+        assert (tmp_path / "new").read_bytes() == (tmp_path / "old").read_bytes()
+    linear_field_3d.save_isosurface(0.5, str(tmp_path / "h.obj"))
+    assert len(velta.read_obj_surface(str(tmp_path / "h.obj")).triangles) == len(surface.triangles)
+    points = np.array([[0.0, 1.0], [2.0, 3.0]])
+    for verb in ("save", "write"):
+        with pytest.raises(velta.BrevanDataException, match=rf"^\[{verb}_gradient_data\] gradients must have shape"):
+            getattr(velta, verb + "_gradient_data_2d")(str(tmp_path / "g.csv"), points, np.ones((2, 3)))
+    velta.save_value_points_2d(str(tmp_path / "p.csv"), points, [1.0, 2.0])
+    np.testing.assert_array_equal(velta.read_value_points_2d(str(tmp_path / "p.csv"))[0], points)
+
+
 def test_meshes_from_arrays_check_their_indices():
     surface = velta.Surface([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]])
     assert surface.triangles.tolist() == [[0, 1, 2]]

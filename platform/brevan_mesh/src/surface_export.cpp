@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <velta/basic/atomic_file.h>
@@ -38,42 +40,72 @@ std::string without(std::string_view text, std::string_view bad, char replacemen
   return result;
 }
 
+/// The properties of a GOCAD object: the vertex attributes that store doubles.
+struct GocadProperties {
+  std::vector<std::string> names;
+  std::vector<std::shared_ptr<const ReadOnlyAttribute<double>>> attributes;
+
+  explicit GocadProperties(const AttributeManager& manager) {
+    for (const auto attribute_name : manager.attribute_names()) {
+      if (manager.attribute_type(attribute_name) != typeid(double).name()) continue;
+      names.push_back(without(attribute_name, " \t\r\n", '_'));
+      attributes.push_back(manager.find_attribute<double>(attribute_name));
+    }
+  }
+};
+
+/// The header of a GOCAD object of `type` up to its first vertex record: name, coordinate
+/// system, property declarations.
+void write_gocad_header(std::ostream& stream, std::string_view type, std::string_view name,
+                        const GocadProperties& properties) {
+  stream << "GOCAD " << type << " 1\nHEADER {\nname:" << without(name, "\r\n}", ' ') << "\n}\n";
+  stream << "GOCAD_ORIGINAL_COORDINATE_SYSTEM\nNAME Default\nAXIS_NAME \"X\" \"Y\" \"Z\"\n"
+            "AXIS_UNIT \"m\" \"m\" \"m\"\nZPOSITIVE Elevation\n"
+            "END_ORIGINAL_COORDINATE_SYSTEM\n";
+  if (properties.names.empty()) return;
+  stream << "PROPERTIES";
+  for (const auto& property : properties.names) stream << ' ' << property;
+  stream << "\nNO_DATA_VALUES";
+  for (std::size_t i = 0; i < properties.names.size(); ++i) stream << ' ' << NO_DATA;
+  stream << "\nESIZES";
+  for (std::size_t i = 0; i < properties.names.size(); ++i) stream << " 1";
+  stream << '\n';
+}
+
+/// One VRTX record per vertex (PVRTX with the property values when there are properties).
+template <typename Mesh>
+void write_gocad_vertices(std::ostream& stream, const Mesh& mesh,
+                          const GocadProperties& properties) {
+  const bool plain = properties.attributes.empty();
+  for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+    stream << (plain ? "VRTX " : "PVRTX ") << v + 1;
+    write_point(stream, mesh.point(v));
+    for (const auto& property : properties.attributes) {
+      stream << ' ';
+      write_number(stream, property->value(v));
+    }
+    stream << '\n';
+  }
+}
+
+template <typename Mesh>
+void write_obj_vertices(std::ostream& stream, const Mesh& mesh) {
+  for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+    stream << 'v';
+    write_point(stream, mesh.point(v));
+    stream << '\n';
+  }
+}
+
 } // namespace
 
 void save_tsurf(const TriangulatedSurface<3>& surface, std::string_view filename,
                 std::string_view name) {
-  const auto& manager = surface.vertex_attribute_manager();
-  std::vector<std::string> names;
-  std::vector<std::shared_ptr<const ReadOnlyAttribute<double>>> properties;
-  for (const auto attribute_name : manager.attribute_names()) {
-    if (manager.attribute_type(attribute_name) != typeid(double).name()) continue;
-    names.push_back(without(attribute_name, " \t\r\n", '_'));
-    properties.push_back(manager.find_attribute<double>(attribute_name));
-  }
+  const GocadProperties properties(surface.vertex_attribute_manager());
   write_file_atomically(std::string(filename), [&](std::ostream& stream) {
-    stream << "GOCAD TSurf 1\nHEADER {\nname:" << without(name, "\r\n}", ' ') << "\n}\n";
-    stream << "GOCAD_ORIGINAL_COORDINATE_SYSTEM\nNAME Default\nAXIS_NAME \"X\" \"Y\" \"Z\"\n"
-              "AXIS_UNIT \"m\" \"m\" \"m\"\nZPOSITIVE Elevation\n"
-              "END_ORIGINAL_COORDINATE_SYSTEM\n";
-    if (!properties.empty()) {
-      stream << "PROPERTIES";
-      for (const auto& property : names) stream << ' ' << property;
-      stream << "\nNO_DATA_VALUES";
-      for (std::size_t i = 0; i < names.size(); ++i) stream << ' ' << NO_DATA;
-      stream << "\nESIZES";
-      for (std::size_t i = 0; i < names.size(); ++i) stream << " 1";
-      stream << '\n';
-    }
+    write_gocad_header(stream, "TSurf", name, properties);
     stream << "TFACE\n";
-    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-      stream << (properties.empty() ? "VRTX " : "PVRTX ") << v + 1;
-      write_point(stream, surface.point(v));
-      for (const auto& property : properties) {
-        stream << ' ';
-        write_number(stream, property->value(v));
-      }
-      stream << '\n';
-    }
+    write_gocad_vertices(stream, surface, properties);
     for (index_t t = 0; t < surface.nb_polygons(); ++t) {
       stream << "TRGL";
       for (local_index_t v = 0; v < 3; ++v) stream << ' ' << surface.polygon_vertex(t, v) + 1;
@@ -83,17 +115,35 @@ void save_tsurf(const TriangulatedSurface<3>& surface, std::string_view filename
   });
 }
 
+void save_pline(const EdgedCurve<3>& curve, std::string_view filename, std::string_view name) {
+  const GocadProperties properties(curve.vertex_attribute_manager());
+  write_file_atomically(std::string(filename), [&](std::ostream& stream) {
+    write_gocad_header(stream, "PLine", name, properties);
+    stream << "ILINE\n";
+    write_gocad_vertices(stream, curve, properties);
+    for (index_t e = 0; e < curve.nb_edges(); ++e) {
+      stream << "SEG " << curve.edge_vertex(e, 0) + 1 << ' ' << curve.edge_vertex(e, 1) + 1 << '\n';
+    }
+    stream << "END\n";
+  });
+}
+
 void save_obj(const TriangulatedSurface<3>& surface, std::string_view filename) {
   write_file_atomically(std::string(filename), [&](std::ostream& stream) {
-    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-      stream << 'v';
-      write_point(stream, surface.point(v));
-      stream << '\n';
-    }
+    write_obj_vertices(stream, surface);
     for (index_t t = 0; t < surface.nb_polygons(); ++t) {
       stream << 'f';
       for (local_index_t v = 0; v < 3; ++v) stream << ' ' << surface.polygon_vertex(t, v) + 1;
       stream << '\n';
+    }
+  });
+}
+
+void save_obj(const EdgedCurve<3>& curve, std::string_view filename) {
+  write_file_atomically(std::string(filename), [&](std::ostream& stream) {
+    write_obj_vertices(stream, curve);
+    for (index_t e = 0; e < curve.nb_edges(); ++e) {
+      stream << "l " << curve.edge_vertex(e, 0) + 1 << ' ' << curve.edge_vertex(e, 1) + 1 << '\n';
     }
   });
 }

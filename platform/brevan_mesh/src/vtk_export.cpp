@@ -1,16 +1,12 @@
 #include <velta/mesh/vtk_export.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
-#include <velta/basic/atomic_file.h>
 #include <velta/basic/attribute.h>
-#include <velta/basic/brevan_exception.h>
+#include <velta/mesh/vtk_xml_file.h>
 
 namespace velta {
 namespace {
@@ -25,111 +21,9 @@ constexpr std::uint8_t VTK_HEXAHEDRON = 12;
 // VTK numbers hexahedron corners around the bottom quad, then around the top one.
 constexpr std::array<local_index_t, 8> VTK_HEXAHEDRON_ORDER{0, 1, 3, 2, 4, 5, 7, 6};
 
-bool host_is_little_endian() {
-  const std::uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
-std::string base64(const std::vector<unsigned char>& bytes) {
-  static constexpr char ALPHABET[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned int b0 = bytes[i];
-    const unsigned int b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-    const unsigned int b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
-    const unsigned int triple = (b0 << 16) | (b1 << 8) | b2;
-    text += ALPHABET[(triple >> 18) & 63];
-    text += ALPHABET[(triple >> 12) & 63];
-    text += i + 1 < bytes.size() ? ALPHABET[(triple >> 6) & 63] : '=';
-    text += i + 2 < bytes.size() ? ALPHABET[triple & 63] : '=';
-  }
-  return text;
-}
-
-template <typename T>
-const char* vtk_type_name();
-template <>
-const char* vtk_type_name<double>() {
-  return "Float64";
-}
-template <>
-const char* vtk_type_name<float>() {
-  return "Float32";
-}
-template <>
-const char* vtk_type_name<std::int32_t>() {
-  return "Int32";
-}
-template <>
-const char* vtk_type_name<std::uint32_t>() {
-  return "UInt32";
-}
-template <>
-const char* vtk_type_name<std::int64_t>() {
-  return "Int64";
-}
-template <>
-const char* vtk_type_name<std::uint8_t>() {
-  return "UInt8";
-}
-
-// Builds the XML text of one file.
-class VtkFile {
-public:
-  VtkFile(const char* type, std::string dataset_attributes) : type_(type) {
-    append(text_, "<?xml version=\"1.0\"?>\n<VTKFile type=\"", type,
-           "\" version=\"1.0\" byte_order=\"",
-           host_is_little_endian() ? "LittleEndian" : "BigEndian", "\" header_type=\"UInt64\">\n<",
-           type, dataset_attributes, ">\n");
-  }
-
-  void open(std::string_view element, const std::string& attributes = {}) {
-    append(text_, "<", element, attributes, ">\n");
-  }
-  void close(std::string_view element) { append(text_, "</", element, ">\n"); }
-
-  template <typename T>
-  void data_array(std::string_view name, index_t nb_components, const std::vector<T>& values) {
-    std::vector<unsigned char> bytes(sizeof(std::uint64_t) + values.size() * sizeof(T));
-    const std::uint64_t nb_bytes = values.size() * sizeof(T);
-    std::memcpy(bytes.data(), &nb_bytes, sizeof(nb_bytes));
-    if (!values.empty()) {
-      std::memcpy(bytes.data() + sizeof(nb_bytes), values.data(), nb_bytes);
-    }
-    append(text_, "<DataArray type=\"", vtk_type_name<T>(), "\" Name=\"", name,
-           "\" NumberOfComponents=\"", nb_components, "\" format=\"binary\">\n", base64(bytes),
-           "\n</DataArray>\n");
-  }
-
-  /// Closes the dataset and VTKFile elements and writes the text.
-  void save(std::string_view filename) {
-    append(text_, "</", type_, ">\n</VTKFile>\n");
-    // A full disk or a crash must not leave a truncated file behind under the final name.
-    try {
-      write_file_atomically(
-          std::string(filename),
-          [this](std::ostream& file) {
-            file.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-          },
-          true);
-    } catch (const BrevanException& error) {
-      throw BrevanDataException("[save_vtk] Cannot write the file '", filename,
-                                "': ", error.what());
-    }
-  }
-
-private:
-  const char* type_;
-  std::string text_;
-};
-
 template <typename T, typename Stored = T>
-bool write_scalar_attribute(VtkFile& file, const AttributeManager& manager, std::string_view name,
-                            index_t nb_elements) {
+bool write_scalar_attribute(VtkXmlFile& file, const AttributeManager& manager,
+                            std::string_view name, index_t nb_elements) {
   if (manager.attribute_type(name) != typeid(T).name()) return false;
   const auto attribute = manager.find_attribute<T>(name);
   if (attribute->size() < nb_elements) return true;
@@ -140,8 +34,8 @@ bool write_scalar_attribute(VtkFile& file, const AttributeManager& manager, std:
 }
 
 template <index_t dimension>
-bool write_vector_attribute(VtkFile& file, const AttributeManager& manager, std::string_view name,
-                            index_t nb_elements) {
+bool write_vector_attribute(VtkXmlFile& file, const AttributeManager& manager,
+                            std::string_view name, index_t nb_elements) {
   if (manager.attribute_type(name) != typeid(Vector<dimension>).name()) return false;
   const auto attribute = manager.find_attribute<Vector<dimension>>(name);
   if (attribute->size() < nb_elements) return true;
@@ -156,7 +50,7 @@ bool write_vector_attribute(VtkFile& file, const AttributeManager& manager, std:
 }
 
 // One data array per attribute of a supported type, inside a PointData or CellData element.
-void write_attributes(VtkFile& file, std::string_view element, const AttributeManager& manager,
+void write_attributes(VtkXmlFile& file, std::string_view element, const AttributeManager& manager,
                       index_t nb_elements) {
   file.open(element);
   for (const auto name : manager.attribute_names()) {
@@ -174,7 +68,7 @@ void write_attributes(VtkFile& file, std::string_view element, const AttributeMa
 }
 
 template <typename Mesh>
-void write_points(VtkFile& file, const Mesh& mesh) {
+void write_points(VtkXmlFile& file, const Mesh& mesh) {
   std::vector<double> coordinates(3 * static_cast<size_t>(mesh.nb_vertices()), 0.);
   for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
     for (index_t axis = 0; axis < Mesh::dim; ++axis) {
@@ -198,7 +92,7 @@ struct Cells {
   }
 };
 
-void write_cell_arrays(VtkFile& file, const char* element, const Cells& cells, bool with_types) {
+void write_cell_arrays(VtkXmlFile& file, const char* element, const Cells& cells, bool with_types) {
   file.open(element);
   file.data_array("connectivity", 1, cells.connectivity);
   file.data_array("offsets", 1, cells.offsets);
@@ -209,8 +103,8 @@ void write_cell_arrays(VtkFile& file, const char* element, const Cells& cells, b
 template <typename Mesh>
 void save_unstructured(const Mesh& mesh, const Cells& cells,
                        const AttributeManager& cell_attributes, std::string_view filename) {
-  VtkFile file{"UnstructuredGrid", ""};
-  file.open("Piece", concatenate(" NumberOfPoints=\"", mesh.nb_vertices(), "\" NumberOfCells=\"",
+  VtkXmlFile file{"UnstructuredGrid"};
+  file.open("Piece", concatenate("NumberOfPoints=\"", mesh.nb_vertices(), "\" NumberOfCells=\"",
                                  cells.types.size(), "\""));
   write_attributes(file, "PointData", mesh.vertex_attribute_manager(), mesh.nb_vertices());
   write_attributes(file, "CellData", cell_attributes, static_cast<index_t>(cells.types.size()));
@@ -224,8 +118,8 @@ void save_unstructured(const Mesh& mesh, const Cells& cells,
 template <typename Mesh>
 void save_poly_data(const Mesh& mesh, const char* kind, const Cells& cells,
                     const AttributeManager* cell_attributes, std::string_view filename) {
-  VtkFile file{"PolyData", ""};
-  std::string counts = concatenate(" NumberOfPoints=\"", mesh.nb_vertices(), "\"");
+  VtkXmlFile file{"PolyData"};
+  std::string counts = concatenate("NumberOfPoints=\"", mesh.nb_vertices(), "\"");
   for (const char* k : {"Verts", "Lines", "Strips", "Polys"}) {
     append(counts, " NumberOf", k, "=\"", std::string_view(k) == kind ? cells.offsets.size() : 0,
            "\"");
@@ -240,13 +134,6 @@ void save_poly_data(const Mesh& mesh, const char* kind, const Cells& cells,
   write_cell_arrays(file, kind, cells, false);
   file.close("Piece");
   file.save(filename);
-}
-
-// Enough digits to read the same double back: the text is the geometry of the grid.
-std::string exact_text(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%.17g", value);
-  return buffer;
 }
 
 template <index_t dimension>
@@ -315,19 +202,8 @@ void save_vtp(const PointSet<dimension>& points, std::string_view filename) {
 
 template <index_t dimension>
 void save_vti(const Grid<dimension>& grid, std::string_view filename) {
-  std::string extent;
-  std::string origin;
-  std::string spacing;
-  for (index_t axis = 0; axis < 3; ++axis) {
-    const bool real = axis < dimension;
-    append(extent, axis == 0 ? "" : " ", "0 ", real ? grid.nb_cells_in_direction(axis) : 0);
-    append(origin, axis == 0 ? "" : " ", real ? exact_text(grid.origin().value(axis)) : "0");
-    append(spacing, axis == 0 ? "" : " ",
-           real ? exact_text(grid.cell_length_in_direction(axis)) : "1");
-  }
-  VtkFile file{"ImageData", concatenate(" WholeExtent=\"", extent, "\" Origin=\"", origin,
-                                        "\" Spacing=\"", spacing, "\"")};
-  file.open("Piece", concatenate(" Extent=\"", extent, "\""));
+  VtkXmlFile file{"ImageData", vtk_image_data_attributes(grid)};
+  file.open("Piece", concatenate("Extent=\"", vtk_piece_extent(grid), "\""));
   write_attributes(file, "PointData", grid.grid_vertex_attribute_manager(),
                    grid.nb_grid_vertices());
   write_attributes(file, "CellData", grid.cell_attribute_manager(), grid.nb_cells());

@@ -61,5 +61,39 @@ TEST_F(SurfaceExportTest, ObjListsVerticesAndFacesFromOne) {
   EXPECT_THROW(save_obj(*surface_, "/nonexistent-folder/surface.obj"), BrevanException);
 }
 
+TEST(CurveExport, PLineAndObjListVerticesFromOneAndOneRecordPerEdge) {
+  auto curve = EdgedCurve3D::create();
+  auto builder = EdgedCurveBuilder3D::create(*curve);
+  builder->create_point(Point3D{{0., 0., 0.}});
+  builder->create_point(Point3D{{1.5, 0., -2.}});
+  builder->create_point(Point3D{{0., 0.1, 1e-20}});
+  builder->create_edge(0, 1);
+  builder->create_edge(2, 1);
+  const auto path =
+      (std::filesystem::temp_directory_path() / ("curve_" + uuid().string())).string();
+
+  save_pline(*curve, path, "fault\ntrace");
+  const std::string pline = read(path);
+  EXPECT_EQ(pline.rfind("GOCAD PLine 1\nHEADER {\nname:fault trace\n}\n", 0), 0u) << pline;
+  EXPECT_NE(pline.find("ZPOSITIVE Elevation\n"), std::string::npos) << pline;
+  EXPECT_NE(pline.find("\nILINE\nVRTX 1 0 0 0\nVRTX 2 1.5 0 -2\nVRTX 3 0 0.1 1e-20\n"
+                       "SEG 1 2\nSEG 3 2\nEND\n"),
+            std::string::npos)
+      << pline;
+
+  curve->vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>("depth",
+                                                                                        7.);
+  save_pline(*curve, path);
+  const std::string with_property = read(path);
+  EXPECT_NE(with_property.find("name:curve\n"), std::string::npos);
+  EXPECT_NE(with_property.find("PROPERTIES depth\n"), std::string::npos);
+  EXPECT_NE(with_property.find("ILINE\nPVRTX 1 0 0 0 7\n"), std::string::npos);
+
+  save_obj(*curve, path);
+  EXPECT_EQ(read(path), "v 0 0 0\nv 1.5 0 -2\nv 0 0.1 1e-20\nl 1 2\nl 3 2\n");
+  std::filesystem::remove(path);
+  EXPECT_THROW(save_pline(*curve, "/nonexistent-folder/curve.pl"), BrevanException);
+}
+
 } // namespace
 } // namespace velta

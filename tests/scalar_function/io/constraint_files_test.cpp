@@ -125,7 +125,7 @@ TEST(CsvWriters, ConstraintsComeBackBitForBit) {
   const std::vector<velta::ValuePoint<3>> points{
       {Point3D{{550464.1 / 3., 7817886.000000001, -8833.}}, 1. / 3., 0.1},
       {Point3D{{1e-300, -0., 1e20}}, -60., 2.}};
-  velta::write_value_points(directory.file("p.csv"), points);
+  velta::save_value_points(directory.file("p.csv"), points);
   const auto read = velta::read_value_points<3>(directory.file("p.csv"));
   ASSERT_EQ(read.size(), points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -135,8 +135,8 @@ TEST(CsvWriters, ConstraintsComeBackBitForBit) {
   }
   const std::vector<velta::VectorDatum<2>> vectors{
       {Point2D{{0.1, 0.2}}, velta::Vector2D{{1. / 3., -2.}}, 0.7}};
-  velta::write_gradient_data(directory.file("g.csv"), vectors);
-  velta::write_tangential_data(directory.file("t.csv"), vectors);
+  velta::save_gradient_data(directory.file("g.csv"), vectors);
+  velta::save_tangential_data(directory.file("t.csv"), vectors);
   for (const auto& read_vectors : {velta::read_gradient_data<2>(directory.file("g.csv")),
                                    velta::read_tangential_data<2>(directory.file("t.csv"))}) {
     ASSERT_EQ(read_vectors.size(), 1u);
@@ -152,8 +152,8 @@ TEST(CsvWriters, NonFiniteNumbersAreRefusedAndTheOldFileKept) {
   const auto path = directory.write("p.csv", "kept");
   const std::vector<velta::ValuePoint<2>> points{{Point2D{{0., 0.}}, 1., 1.},
                                                  {Point2D{{0., NAN}}, 1., 1.}};
-  const auto message = data_error_of([&] { velta::write_value_points(path, points); });
-  EXPECT_TRUE(contains(message, "[write_value_points] Item 1 has a non-finite Y (nan)")) << message;
+  const auto message = data_error_of([&] { velta::save_value_points(path, points); });
+  EXPECT_TRUE(contains(message, "[save_value_points] Item 1 has a non-finite Y (nan)")) << message;
   EXPECT_EQ(velta::test::file_content(path), "kept");
 }
 

@@ -176,24 +176,24 @@ TEST(GocadTsurfReader, ReportsFileAndLineOfBadContent) {
 TEST(GocadFiles, SurfacesAndCurvesComeBackBitForBit) {
   const TempDirectory directory;
   const auto surface = awkward_surface();
-  velta::write_gocad_tsurf(*surface, directory.file("s.ts"), "fault one");
+  velta::save_tsurf(*surface, directory.file("s.ts"), "fault one");
   expect_same_surface(*surface, *velta::read_gocad_tsurf(directory.file("s.ts")));
   EXPECT_TRUE(contains(velta::test::file_content(directory.file("s.ts")), "name:fault one\n"));
 
   const auto curve = awkward_curve<3>();
-  velta::write_gocad_pline(*curve, directory.file("c.pl"));
+  velta::save_pline(*curve, directory.file("c.pl"));
   expect_same_curve(*curve, *velta::read_gocad_pline<3>(directory.file("c.pl")));
 
   // A 2D curve is written in its placement and read back in the plane's own axes when the
   // placement is the default one.
   const auto curve_2d = awkward_curve<2>();
-  velta::write_gocad_pline(*curve_2d, directory.file("c2.pl"));
+  velta::save_pline(*curve_2d, directory.file("c2.pl"));
   expect_same_curve(*curve_2d, *velta::read_gocad_pline<2>(directory.file("c2.pl")));
   velta::PlanePlacement vertical;
   vertical.origin = Point3D{{100., 200., 0.}};
   vertical.u_axis = velta::Vector3D{{0., 1., 0.}};
   vertical.v_axis = velta::Vector3D{{0., 0., 1.}};
-  velta::write_gocad_pline(*curve_2d, directory.file("placed.pl"), "section", vertical);
+  velta::save_pline(*curve_2d, directory.file("placed.pl"), "section", vertical);
   const auto placed = velta::read_gocad_pline<3>(directory.file("placed.pl"));
   EXPECT_EQ(placed->point(3), (Point3D{{100., 200. + 1., 4. / 3.}}));
 }
@@ -290,13 +290,13 @@ TEST(ObjFiles, ReadPolylinesAsCurves) {
 TEST(ObjFiles, SurfacesAndCurvesComeBackBitForBit) {
   const TempDirectory directory;
   const auto surface = awkward_surface();
-  velta::write_obj(*surface, directory.file("s.obj"));
+  velta::save_obj(*surface, directory.file("s.obj"));
   expect_same_surface(*surface, *velta::read_obj_surface(directory.file("s.obj")));
   const auto curve = awkward_curve<3>();
-  velta::write_obj(*curve, directory.file("c.obj"));
+  velta::save_obj(*curve, directory.file("c.obj"));
   expect_same_curve(*curve, *velta::read_obj_curve<3>(directory.file("c.obj")));
   const auto curve_2d = awkward_curve<2>();
-  velta::write_obj(*curve_2d, directory.file("c2.obj"));
+  velta::save_obj(*curve_2d, directory.file("c2.obj"));
   expect_same_curve(*curve_2d, *velta::read_obj_curve<2>(directory.file("c2.obj")));
 }
 
@@ -304,7 +304,7 @@ TEST(MeshWriters, FailureLeavesTheEarlierFileWhole) {
   const TempDirectory directory;
   const auto surface = awkward_surface();
   // A writer aimed into a missing folder throws and creates nothing.
-  EXPECT_THROW(velta::write_obj(*surface, directory.file("missing/s.obj")), velta::BrevanException);
+  EXPECT_THROW(velta::save_obj(*surface, directory.file("missing/s.obj")), velta::BrevanException);
   EXPECT_FALSE(std::filesystem::exists(directory.file("missing")));
 }
 

@@ -160,8 +160,8 @@ TEST(ScalarField3D, IsosurfaceOfALinearFieldLiesOnItsPlane) {
 TEST(ScalarField3D, WritesNoNaNAndIsosurfacesInEveryFormat) {
   const auto field = linear_field_3d();
   const TempDirectory directory;
-  field.write_grid_vti(directory.file("field.vti"));
-  field.write_active_cells_vtu(directory.file("cells.vtu"));
+  field.save_grid_vti(directory.file("field.vti"));
+  field.save_active_cells_vtu(directory.file("cells.vtu"));
   for (const char* name : {"field.vti", "cells.vtu"}) {
     const auto text = file_content(directory.file(name));
     EXPECT_FALSE(contains(text, "nan")) << name;
@@ -171,17 +171,17 @@ TEST(ScalarField3D, WritesNoNaNAndIsosurfacesInEveryFormat) {
   EXPECT_TRUE(contains(vti, "Name=\"valid\"") && contains(vti, "Name=\"vtkGhostType\""));
   EXPECT_TRUE(contains(vti, "WholeExtent=\"0 8 0 8 0 8\""));
 
-  field.write_isosurface(5., directory.file("five.ts"), "five");
+  field.save_isosurface(5., directory.file("five.ts"), "five");
   const auto expected = field.isosurface(5.);
   const auto read = velta::read_gocad_tsurf(directory.file("five.ts"));
   ASSERT_EQ(read->nb_polygons(), expected->nb_polygons());
   EXPECT_EQ(read->point(7), expected->point(7));
-  field.write_isosurface(5., directory.file("five.OBJ"));
+  field.save_isosurface(5., directory.file("five.OBJ"));
   EXPECT_EQ(velta::read_obj_surface(directory.file("five.OBJ"))->nb_vertices(),
             expected->nb_vertices());
-  field.write_isosurface(5., directory.file("five.vtp"));
+  field.save_isosurface(5., directory.file("five.vtp"));
   EXPECT_TRUE(contains(file_content(directory.file("five.vtp")), "<Polys>"));
-  EXPECT_TRUE(contains(data_error_of([&] { field.write_isosurface(5., directory.file("f.pl")); }),
+  EXPECT_TRUE(contains(data_error_of([&] { field.save_isosurface(5., directory.file("f.pl")); }),
                        "extension must be .ts, .obj or .vtp"));
 }
 
@@ -215,12 +215,12 @@ TEST(ScalarField2D, ContourLineOfALinearFieldLiesOnItsLine) {
   }
   // Written in its placement: the 3D curve is in the plane x = 100.
   const TempDirectory directory;
-  field.write_isosurface(4., directory.file("four.pl"));
+  field.save_isosurface(4., directory.file("four.pl"));
   const auto placed = velta::read_gocad_pline<3>(directory.file("four.pl"));
   ASSERT_EQ(placed->nb_vertices(), line->nb_vertices());
   EXPECT_EQ(placed->point(0).value(0), 100.);
   EXPECT_EQ(placed->point(0).value(1), 200. + line->point(0).value(0));
-  field.write_active_cells_vtu(directory.file("section.vtu"));
+  field.save_active_cells_vtu(directory.file("section.vtu"));
   EXPECT_TRUE(contains(file_content(directory.file("section.vtu")), "\n100 200 0\n"));
 }
 
@@ -416,7 +416,7 @@ TEST(ScalarFieldOnCutCells, JumpsAcrossTheFaultAndContoursStopAtIt) {
   EXPECT_EQ(field.isosurface(1.55)->nb_edges(), 0u);
   EXPECT_GT(field.isosurface(11.55)->nb_edges(), 0u);
   const TempDirectory directory;
-  field.write_grid_vti(directory.file("cut.vti"));
+  field.save_grid_vti(directory.file("cut.vti"));
   EXPECT_FALSE(contains(file_content(directory.file("cut.vti")), "nan"));
 }
 

@@ -70,17 +70,17 @@ read_tangential_data(const std::string& path, const CsvColumns& columns = {});
 /// Writes value points; BrevanDataException, writing nothing, for a non-finite number.
 template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void
-write_value_points(const std::string& path, const std::vector<ValuePoint<dimension>>& points);
+save_value_points(const std::string& path, const std::vector<ValuePoint<dimension>>& points);
 
 /// Writes gradient data; same rule.
 template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void
-write_gradient_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data);
+save_gradient_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data);
 
 /// Writes tangential data; same rule.
 template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void
-write_tangential_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data);
+save_tangential_data(const std::string& path, const std::vector<VectorDatum<dimension>>& data);
 
 /// Adds every value point, gradient or tangent to the constraints, in order.
 template <index_t dimension>

@@ -6,6 +6,7 @@
 
 #include <velta/implicit/scalar_function/io/plane_placement.h>
 #include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
+#include <velta/mesh/surface_export.h>
 
 namespace velta {
 
@@ -29,9 +30,8 @@ class TriangulatedSurface;
 // record misses its numbers or indices), a cut between two records cannot be told from a
 // shorter file.
 //
-// Every writer replaces the file whole or not at all (velta::write_file_atomically) and
-// writes coordinates in the shortest form that reads back to the same double; a failure
-// throws BrevanException naming the file.
+// The writers are those of velta/mesh/surface_export.h (save_tsurf, save_pline, save_obj),
+// with the overloads below for 2D curves placed in 3D.
 
 /// GOCAD TSurf (ASCII). Reads VRTX and PVRTX (id x y z, extra property values ignored),
 /// ATOM and PATOM (id referenced_id: the same vertex under another id) and TRGL (three ids);
@@ -42,26 +42,17 @@ class TriangulatedSurface;
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<TriangulatedSurface<3>>
 read_gocad_tsurf(const std::string& path);
 
-/// Writes the surface as one GOCAD TSurf object named `name`, Z upwards, ids from 1.
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_tsurf(const TriangulatedSurface<3>& surface,
-                                                             const std::string& path,
-                                                             std::string_view name = "surface");
-
 /// GOCAD PLine (ASCII): VRTX/PVRTX, ATOM/PATOM and SEG (two ids) records, every ILINE into
 /// the one curve, same rules as read_gocad_tsurf. In 2D the Z coordinate is dropped.
 template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<EdgedCurve<dimension>>
 read_gocad_pline(const std::string& path);
 
-/// Writes the curve as one GOCAD PLine object: one ILINE holding every vertex and one SEG
-/// per edge. A 2D curve is placed in 3D by `placement`.
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_pline(const EdgedCurve<3>& curve,
-                                                             const std::string& path,
-                                                             std::string_view name = "curve");
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_gocad_pline(const EdgedCurve<2>& curve,
-                                                             const std::string& path,
-                                                             std::string_view name = "curve",
-                                                             const PlanePlacement& placement = {});
+/// Writes the 2D curve with save_pline, each point placed in 3D by `placement`.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void save_pline(const EdgedCurve<2>& curve,
+                                                      const std::string& path,
+                                                      std::string_view name = "curve",
+                                                      const PlanePlacement& placement = {});
 
 /// Wavefront OBJ surface: "v x y z" vertices and "f a b c ..." faces (1-based indices,
 /// negative ones relative to the end, "a/t/n" forms accepted); faces with more than three
@@ -75,16 +66,9 @@ template <index_t dimension>
 VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT std::unique_ptr<EdgedCurve<dimension>>
 read_obj_curve(const std::string& path);
 
-/// Writes the surface as OBJ "v" and "f" records.
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const TriangulatedSurface<3>& surface,
-                                                     const std::string& path);
-/// Writes the curve as OBJ "v" records and one "l" record per edge; a 2D curve is placed in
-/// 3D by `placement`.
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const EdgedCurve<3>& curve,
-                                                     const std::string& path);
-VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void write_obj(const EdgedCurve<2>& curve,
-                                                     const std::string& path,
-                                                     const PlanePlacement& placement = {});
+/// Writes the 2D curve with save_obj, each point placed in 3D by `placement`.
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT void
+save_obj(const EdgedCurve<2>& curve, const std::string& path, const PlanePlacement& placement = {});
 
 /// A plain-text 2D curve file:
 ///

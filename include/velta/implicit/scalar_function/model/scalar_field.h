@@ -124,18 +124,18 @@ public:
   /// options' placement) with the field at their corners as a VTK unstructured grid
   /// (.vtu). Only computed values are written: a contour filter meets no NaN. Cut cells
   /// are written whole with the values of their grid vertices.
-  void write_active_cells_vtu(const std::string& path) const;
+  void save_active_cells_vtu(const std::string& path) const;
   /// Writes the whole grid as VTK image data (.vti; 2D grids as one layer at z = 0). Grid
   /// vertices without a computed value take the value of a computed neighbour (nearest in
   /// grid steps) so that filters meet no NaN; the point array "valid" is 1 where the value
   /// was computed and 0 where it was filled, and the "vtkGhostType" arrays hide the filled
   /// points and the inactive cells in VTK-based viewers.
-  void write_grid_vti(const std::string& path) const;
+  void save_grid_vti(const std::string& path) const;
   /// Writes isosurface(isovalue) in the format of the path's extension: ".ts" (GOCAD TSurf,
   /// 3D) or ".pl" (GOCAD PLine, 2D), ".obj", or ".vtp" (VTK poly data). 2D curves are placed
   /// in 3D by the options' placement. BrevanDataException for another extension.
-  void write_isosurface(double isovalue, const std::string& path,
-                        std::string_view name = "isosurface") const;
+  void save_isosurface(double isovalue, const std::string& path,
+                       std::string_view name = "isosurface") const;
 
   /// The last grid of the computation, with the field in its vertex attribute. It covers
   /// box() with whole cells, so that it may reach beyond it: grid().grid_bounding_box() is
