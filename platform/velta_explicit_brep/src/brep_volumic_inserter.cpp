@@ -389,13 +389,17 @@ pieces_of_blocks(const internal::ModelTopology<3>& topology,
   return pieces_of_block;
 }
 
-// What each new component replaces: nothing for an inserted one.
-struct Preimages {
-  std::vector<std::optional<uuid>> corners;
-  std::vector<std::optional<uuid>> lines;
-  std::vector<std::optional<uuid>> surfaces;
-  std::vector<std::optional<uuid>> blocks;
+// One list per type of component.
+template <typename T>
+struct PerType {
+  std::vector<T> corners;
+  std::vector<T> lines;
+  std::vector<T> surfaces;
+  std::vector<T> blocks;
 };
+
+// What each new component replaces: nothing for an inserted one.
+using Preimages = PerType<std::optional<uuid>>;
 
 // A new surface replaces the old surface it was cut from.
 std::vector<std::optional<uuid>> surface_preimages(const internal::ModelTopology<3>& topology,
@@ -478,11 +482,7 @@ std::vector<std::optional<uuid>> line_preimages(const BRep& model,
 
 // What the rewrite carries over from the old model: its components, their names and the model
 // boundaries of its surfaces.
-struct OldComponents {
-  std::vector<uuid> corners;
-  std::vector<uuid> lines;
-  std::vector<uuid> surfaces;
-  std::vector<uuid> blocks;
+struct OldComponents : PerType<uuid> {
   absl::flat_hash_map<uuid, std::string> names;
   absl::flat_hash_map<uuid, std::vector<uuid>> boundaries_of_surface;
 };
@@ -540,12 +540,7 @@ std::vector<uuid> add_components(const std::vector<std::optional<uuid>>& preimag
 }
 
 // The uuids of the new components, in topology order.
-struct NewComponents {
-  std::vector<uuid> corners;
-  std::vector<uuid> lines;
-  std::vector<uuid> surfaces;
-  std::vector<uuid> blocks;
-};
+using NewComponents = PerType<uuid>;
 
 NewComponents add_new_components(BRepBuilder& builder, BRepMappings& mappings,
                                  const Preimages& preimages,
