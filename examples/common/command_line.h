@@ -16,6 +16,7 @@ struct CommonOptions {
   /// The defaults with another largest number of refinements.
   explicit CommonOptions(int default_steps) : steps(default_steps) {}
 
+  /// The Claudius data set unless --data gives another folder.
   std::filesystem::path data_dir{claudius_data_folder()};
   std::filesystem::path output_dir{"velta-output"};
   /// Fraction of the picks kept (rows with Cutoff below it).
@@ -81,6 +82,7 @@ int run_reporting_failures(std::string_view program, const std::function<int()>&
 int run_example(std::string_view program, const CommonOptions& options,
                 const std::function<void()>& run);
 
+/// run_example with the program's run function of its options.
 template <typename Options>
 int run_example(std::string_view program, const Options& options, void (*run)(const Options&)) {
   return run_example(program, options, std::function<void()>([&options, run] { run(options); }));
