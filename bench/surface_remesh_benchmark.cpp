@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mesh_shapes.h"
 #include "process_measures.h"
 
 #include <velta/simplex_brep/surface_remesh.h>
@@ -21,25 +22,8 @@ namespace {
 
 using velta::index_t;
 
-std::unique_ptr<velta::TriangulatedSurface<3>> unit_cube() {
-  auto surface = velta::TriangulatedSurface<3>::create();
-  auto builder = velta::TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t i = 0; i < 8; ++i) {
-    builder->create_point(
-        velta::Point3D{{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}});
-  }
-  const std::array<std::array<index_t, 4>, 6> quads{
-      {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
-  for (const auto& q : quads) {
-    builder->create_triangle({q[0], q[1], q[2]});
-    builder->create_triangle({q[2], q[3], q[0]});
-  }
-  builder->compute_polygon_adjacencies();
-  return surface;
-}
-
 void BM_RemeshCubeBoundary(benchmark::State& state) {
-  const auto cube = unit_cube();
+  const auto cube = velta::bench::unit_cube_surface();
   const velta::ConstantMetric3D metric{1. / static_cast<double>(state.range(0))};
   for (auto _ : state) {
     const auto result = velta::detail::remesh_triangulated_surface(*cube, metric);

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mesh_shapes.h"
 #include "process_measures.h"
 
 #include <velta/basic/attribute_manager.h>
@@ -38,29 +39,6 @@ double horizon(const velta::Point3D& shifted) {
   const auto p = shifted - SHIFT;
   const double pi = std::acos(-1.);
   return p.value(2) + 0.1 * std::sin(2. * pi * p.value(0)) * std::cos(2. * pi * p.value(1));
-}
-
-// Smallest of the six dihedral angles of the tetrahedron, in degrees.
-double smallest_dihedral_angle(const velta::Tetrahedron& tetrahedron) {
-  const auto& p = tetrahedron.vertices();
-  std::array<velta::Vector3D, 4> normals;
-  for (index_t facet = 0; facet < 4; ++facet) {
-    const auto& a = p[(facet + 1) % 4];
-    const auto& b = p[(facet + 2) % 4];
-    const auto& c = p[(facet + 3) % 4];
-    auto normal = velta::cross(velta::Vector3D{a, b}, velta::Vector3D{a, c}).normalize();
-    // Outward: away from the opposite corner.
-    if (normal.dot(velta::Vector3D{a, p[facet]}) > 0.) normal = normal * -1.;
-    normals[facet] = normal;
-  }
-  double smallest = 180.;
-  for (index_t i = 0; i < 4; ++i) {
-    for (index_t j = i + 1; j < 4; ++j) {
-      const double cosine = std::clamp(-normals[i].dot(normals[j]), -1., 1.);
-      smallest = std::min(smallest, std::acos(cosine) * 180. / std::acos(-1.));
-    }
-  }
-  return smallest;
 }
 
 void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
@@ -102,7 +80,7 @@ void BM_SplitGridSolidAlongIsovalue(benchmark::State& state) {
       const auto& p = tetrahedron.vertices();
       non_positive += velta::Vector3D{p[0], p[1]}.dot(velta::cross(
                           velta::Vector3D{p[0], p[2]}, velta::Vector3D{p[0], p[3]})) <= 0.;
-      const double angle = smallest_dihedral_angle(solid->tetrahedron(t));
+      const double angle = velta::bench::smallest_dihedral_angle(solid->tetrahedron(t));
       smallest = std::min(smallest, angle);
       if (t >= nb_whole && angle < 5.) ++pieces_below_5;
     }

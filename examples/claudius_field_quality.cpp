@@ -48,8 +48,8 @@
 #include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "common/claudius_data.h"
 #include "common/command_line.h"
-#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 
 namespace {
@@ -57,18 +57,15 @@ namespace {
 namespace ex = velta::examples;
 using velta::Point3D;
 
-constexpr std::string_view FIELD_NAME = "claudius_strati";
-const char* const HORIZONS[] = {"A", "B", "C", "D"};
-
 struct Options : ex::CommonOptions {
-  Options() { data_dir = VELTA_EXAMPLE_DATA_DIR; }
+  // Most picks held back by default: the point is to measure the fit away from the data.
+  Options() { keep_fraction = 0.2; }
   std::string dips{"default"};
   std::string system{"default"};
-  double tolerance{-1.};
-  double solution_tolerance{-1.};
+  /// The solver's tolerances; the library's own unless given.
+  double tolerance{-1.}, solution_tolerance{-1.};
   std::string coarse_space{"default"};
-  bool show_extrema{false};
-  bool show_columns{false};
+  bool show_extrema{false}, show_columns{false};
 };
 
 constexpr std::string_view PROGRAM = "velta-claudius-field-quality";
@@ -81,37 +78,34 @@ constexpr std::string_view USAGE =
 
 [[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
 
+// The flags of this program beyond the common ones.
+bool read_own_flag(Options& options, const std::string& flag, const ex::NextValue& next) {
+  if (flag == "--dips") {
+    options.dips = next();
+  } else if (flag == "--system") {
+    options.system = next();
+  } else if (flag == "--show-columns") {
+    options.show_columns = true;
+  } else if (flag == "--show-extrema") {
+    options.show_extrema = true;
+  } else if (flag == "--solution-tolerance") {
+    options.solution_tolerance = ex::parse_finite_number(PROGRAM, flag, next());
+  } else if (flag == "--coarse-space") {
+    options.coarse_space = next();
+  } else if (flag == "--tolerance") {
+    options.tolerance = ex::parse_finite_number(PROGRAM, flag, next());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Options parse(int argc, char** argv) {
   Options options;
-  options.keep_fraction = 0.2;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    ex::answer_help(flag, USAGE);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage(flag + " needs a value");
-      return argv[++i];
-    };
-    if (ex::parse_common_flag(flag, next, options, usage)) {
-      continue;
-    }
-    if (flag == "--dips") {
-      options.dips = next();
-    } else if (flag == "--system") {
-      options.system = next();
-    } else if (flag == "--show-columns") {
-      options.show_columns = true;
-    } else if (flag == "--show-extrema") {
-      options.show_extrema = true;
-    } else if (flag == "--solution-tolerance") {
-      options.solution_tolerance = ex::parse_finite_number(PROGRAM, flag, next());
-    } else if (flag == "--coarse-space") {
-      options.coarse_space = next();
-    } else if (flag == "--tolerance") {
-      options.tolerance = ex::parse_finite_number(PROGRAM, flag, next());
-    } else {
-      usage("unknown argument '" + flag + "'");
-    }
-  }
+  ex::parse_command_line(argc, argv, PROGRAM, USAGE, options,
+                         [&options](const std::string& flag, const ex::NextValue& next) {
+                           return read_own_flag(options, flag, next);
+                         });
   // Choices are checked before any file is read.
   if (options.dips != "default" && options.dips != "tangents" && options.dips != "none") {
     usage("--dips is default, tangents or none, not '" + options.dips + "'");
@@ -133,13 +127,13 @@ struct Horizon {
   std::vector<Point3D> held_back;
 };
 
-int run(const Options& options) {
+void run(const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   velta::ImplicitScalarFunctionLibrary::initialize();
   velta::DataConstraintsManager<3> constraints;
 
   std::vector<Horizon> horizons;
-  for (const char* name : HORIZONS) {
+  for (const char* name : ex::HORIZON_NAMES) {
     const auto path = options.data_dir / (std::string(name) + "Points.csv");
     Horizon horizon{name, 0., {}, {}};
     velta::CsvColumns value_columns;
@@ -147,9 +141,7 @@ int run(const Options& options) {
     value_columns.keep_column = "Cutoff";
     value_columns.keep_below = options.keep_fraction;
     const auto kept = velta::read_value_points<3>(path.string(), value_columns);
-    velta::CsvColumns all_columns;
-    all_columns.data = {"Strati"};
-    const auto all = velta::read_value_points<3>(path.string(), all_columns);
+    const auto all = velta::read_value_points<3>(path.string(), ex::pick_columns(1.));
     horizon.value = all.front().value;
     for (const auto& point : kept) {
       constraints.add_data_point(point.position, point.value, point.weight);
@@ -168,21 +160,12 @@ int run(const Options& options) {
   }
   const double value_scale = horizons.back().value - horizons.front().value;
 
-  velta::CsvColumns dip_columns;
-  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
-  const auto dips =
-      velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
+  const auto dips = ex::read_dips(options.data_dir);
   std::size_t nb_gradients = 0;
   if (options.dips == "tangents") {
-    for (const auto& dip : dips) {
-      const auto [first, second] = ex::tangents_of_normal(dip.vector);
-      constraints.add_tangential_data(dip.position, first, dip.weight);
-      constraints.add_tangential_data(dip.position, second, dip.weight);
-    }
+    ex::add_dips_as_tangents(constraints, dips);
   } else if (options.dips == "default") {
-    std::vector<velta::OrientationDatum<3>> orientations;
-    for (const auto& dip : dips) orientations.push_back({dip.position, dip.vector, dip.weight});
-    nb_gradients = velta::add_orientation_data(constraints, orientations).nb_gradient_data;
+    nb_gradients = ex::add_dips_as_orientation_data(constraints, dips).nb_gradient_data;
   } else if (options.dips != "none") {
     usage("--dips is default, tangents or none");
   }
@@ -190,10 +173,9 @@ int run(const Options& options) {
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;
   if (options.fault) fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
 
-  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
-                                  Point3D{{552500., 7822000., -8400.}}};
+  const velta::BoundingBox<3> box = ex::claudius_box();
   velta::ScalarFieldOptions field_options;
-  field_options.attribute_name = std::string(FIELD_NAME);
+  field_options.attribute_name = std::string(ex::FIELD_NAME);
   field_options.value_scale = value_scale;
   auto& parameters = field_options.parameters;
   parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
@@ -250,11 +232,8 @@ int run(const Options& options) {
 
   // Vertical columns of grid vertices (axis 2 is Z, upwards).
   // Vertices that carry no computed value (corners of switched-off cells only) read NaN.
-  const auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
-  std::vector<double> values = filled.values;
-  for (std::size_t vertex = 0; vertex < values.size(); ++vertex) {
-    if (filled.valid[vertex] == 0.) values[vertex] = std::numeric_limits<double>::quiet_NaN();
-  }
+  const std::vector<double> values =
+      ex::values_or_nan(velta::grid_vertex_values(grid, ex::FIELD_NAME));
   const auto nx = grid.nb_vertices_in_direction(0);
   const auto ny = grid.nb_vertices_in_direction(1);
   const auto nz = grid.nb_vertices_in_direction(2);
@@ -505,13 +484,8 @@ int run(const Options& options) {
             << std::setprecision(1) << compute_seconds << " s, total "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
             << " s\n";
-  return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
-  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
-  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
-}
+int main(int argc, char** argv) { return ex::run_example(PROGRAM, parse(argc, argv), run); }

@@ -59,6 +59,7 @@
 #include <velta/mesh/mesh_copy.h>
 
 #include "common/bitmap_font.h"
+#include "common/claudius_data.h"
 #include "common/command_line.h"
 #include "common/png_writer.h"
 #include "common/section_picture.h"
@@ -80,25 +81,6 @@ constexpr std::string_view USAGE =
     "usage: velta-claudius-implicit-model [--data DIR] [--output DIR] "
     "[--keep FRACTION] [--steps N] [--no-fault]\n";
 
-[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
-
-ex::CommonOptions parse(int argc, char** argv) {
-  ex::CommonOptions options;
-  options.data_dir = VELTA_EXAMPLE_DATA_DIR;
-  options.steps = 2;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    ex::answer_help(flag, USAGE);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage(flag + " needs a value");
-      return argv[++i];
-    };
-    if (!ex::parse_common_flag(flag, next, options, usage))
-      usage("unknown argument '" + flag + "'");
-  }
-  return options;
-}
-
 class Stages {
 public:
   void done(const std::string& stage, const std::string& what) {
@@ -117,11 +99,7 @@ private:
   double total_ = 0.;
 };
 
-struct HorizonPicks {
-  std::string name;
-  double value;
-  std::vector<Point3D> points;
-};
+using HorizonPicks = ex::HorizonPoints<3>;
 
 double tetrahedron_volume(const velta::TetrahedralSolid<3>& mesh, index_t t) {
   const auto& a = mesh.point(mesh.polyhedron_vertex(t, 0));
@@ -383,6 +361,19 @@ ex::Rgb shade(const ex::Rgb& colour, int fault_block) {
           static_cast<std::uint8_t>(colour[2] * 0.8)};
 }
 
+// The units' swatches and names, the top unit first, from (x, y) down; returns the y
+// below them.
+int draw_unit_legend(ex::RgbImage& image, int x, int y, const ex::Rgb& dark) {
+  for (int unit = 4; unit >= 0; --unit) {
+    for (int dy = 0; dy < 12; ++dy) {
+      for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + dy, UNIT_COLOURS[unit]);
+    }
+    ex::draw_text(image, x + 26, y + 2, UNITS[unit], dark, 1);
+    y += 20;
+  }
+  return y;
+}
+
 void draw_section(ex::RgbImage& image, int left, int top, const SectionPixels& pixels,
                   const std::string& title) {
   const ex::Rgb dark{15, 15, 15};
@@ -514,13 +505,7 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
   const ex::Rgb dark{15, 15, 15};
   int y = 40;
   const int x = left + width + 20;
-  for (int unit = 4; unit >= 0; --unit) {
-    for (int dy = 0; dy < 12; ++dy) {
-      for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + dy, UNIT_COLOURS[unit]);
-    }
-    ex::draw_text(image, x + 26, y + 2, UNITS[unit], dark, 1);
-    y += 20;
-  }
+  y = draw_unit_legend(image, x, y, dark);
   for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + 5, {0, 0, 0});
   ex::draw_text(image, x + 26, y + 2, "fault", dark, 1);
   y += 20;
@@ -752,13 +737,7 @@ void draw_cross_section(const velta::ImplicitCrossSection& section,
   // Legend: units top to bottom as they lie, the lines and the dots.
   int y = top;
   const int x = left + width + 16;
-  for (int unit = 4; unit >= 0; --unit) {
-    for (int dy = 0; dy < 12; ++dy) {
-      for (int dx = 0; dx < 20; ++dx) image.set(x + dx, y + dy, UNIT_COLOURS[unit]);
-    }
-    ex::draw_text(image, x + 26, y + 2, UNITS[unit], dark, 1);
-    y += 20;
-  }
+  y = draw_unit_legend(image, x, y, dark);
   draw_segment(image, x, y + 6, x + 20, y + 6, 3, black);
   ex::draw_text(image, x + 26, y + 2, "fault", dark, 1);
   y += 20;
@@ -877,7 +856,7 @@ void add_fault_blocks(velta::ImplicitStructuralModel& model) {
   }
 }
 
-int run(const ex::CommonOptions& options) {
+void run(const ex::CommonOptions& options) {
   fs::create_directories(options.output_dir);
   velta::ImplicitScalarFunctionLibrary::initialize();
   velta::ImplicitWorkflowsLibrary::initialize();
@@ -885,36 +864,17 @@ int run(const ex::CommonOptions& options) {
 
   velta::DataConstraintsManager<3> constraints;
   std::vector<HorizonPicks> picks;
-  velta::CsvColumns value_columns;
-  value_columns.data = {"Strati"};
-  if (options.keep_fraction < 1.) {
-    value_columns.keep_column = "Cutoff";
-    value_columns.keep_below = options.keep_fraction;
-  }
+  const velta::CsvColumns value_columns = ex::pick_columns(options.keep_fraction);
   for (const char* name : HORIZONS) {
-    const auto path = options.data_dir / (std::string(name) + "Points.csv");
-    const auto points = velta::read_value_points<3>(path.string(), value_columns);
-    if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
-    HorizonPicks horizon{name, points.front().value, {}};
-    for (const auto& point : points) {
-      constraints.add_data_point(point.position, point.value, point.weight);
-      horizon.points.push_back(point.position);
-    }
-    picks.push_back(std::move(horizon));
+    picks.push_back(ex::add_value_points(
+        name, ex::read_picks(options.data_dir / (std::string(name) + "Points.csv"), value_columns),
+        constraints));
   }
-  velta::CsvColumns dip_columns;
-  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
-  std::vector<velta::OrientationDatum<3>> orientations;
-  for (const auto& dip :
-       velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns)) {
-    orientations.push_back({dip.position, dip.vector, dip.weight});
-  }
-  velta::add_orientation_data(constraints, orientations);
+  ex::add_dips_as_orientation_data(constraints, ex::read_dips(options.data_dir));
   std::unique_ptr<velta::TriangulatedSurface<3>> fault;
   if (options.fault) fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
 
-  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
-                                  Point3D{{552500., 7822000., -8400.}}};
+  const velta::BoundingBox<3> box = ex::claudius_box();
   velta::ScalarFieldOptions field_options;
   field_options.attribute_name = FUNCTION;
   field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
@@ -1040,13 +1000,13 @@ int run(const ex::CommonOptions& options) {
               << "\n";
   }
   std::cout << "\nTotal " << std::fixed << std::setprecision(1) << stages.total() << " s\n";
-  return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse(argc, argv);
-  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
-  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
+  // Two refinements: the model is meshed on every cell of the last grid.
+  return ex::run_example(
+      PROGRAM, ex::parse_common_command_line(argc, argv, PROGRAM, USAGE, ex::CommonOptions(2)),
+      run);
 }

@@ -42,6 +42,7 @@
 #include <velta/model/brep_builder.h>
 #include <velta/model/model_vtk_export.h>
 
+#include "common/claudius_data.h"
 #include "common/command_line.h"
 
 namespace {
@@ -50,31 +51,10 @@ using velta::Point3D;
 namespace fs = std::filesystem;
 namespace ex = velta::examples;
 
-const char* const HORIZONS[] = {"A", "B", "C", "D"};
-
 constexpr std::string_view PROGRAM = "velta-claudius-meshed-model";
 constexpr std::string_view USAGE =
     "usage: velta-claudius-meshed-model [--data DIR] [--output DIR] [--keep FRACTION]"
     " [--steps N]\n";
-
-[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
-
-ex::CommonOptions parse(int argc, char** argv) {
-  ex::CommonOptions options;
-  options.data_dir = VELTA_EXAMPLE_DATA_DIR;
-  options.steps = 2;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    ex::answer_help(flag, USAGE);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage(flag + " needs a value");
-      return argv[++i];
-    };
-    if (!ex::parse_common_flag(flag, next, options, usage))
-      usage("unknown argument '" + flag + "'");
-  }
-  return options;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -145,7 +125,7 @@ void name_components(velta::BRep& model, const velta::BRepMappings& mappings,
       for (velta::index_t h = 1; h < isovalues.size(); ++h) {
         if (std::abs(isovalues[h] - mean) < std::abs(isovalues[nearest] - mean)) nearest = h;
       }
-      name = std::string("horizon ") + HORIZONS[nearest];
+      name = std::string("horizon ") + ex::HORIZON_NAMES[nearest];
     } else {
       for (velta::index_t axis = 0; axis < 3; ++axis) {
         for (const bool high : {false, true}) {
@@ -205,41 +185,24 @@ void name_components(velta::BRep& model, const velta::BRepMappings& mappings,
   });
 }
 
-int run(const ex::CommonOptions& options) {
+void run(const ex::CommonOptions& options) {
   fs::create_directories(options.output_dir);
   velta::ImplicitScalarFunctionLibrary::initialize();
   velta::ImplicitWorkflowsLibrary::initialize();
 
   velta::DataConstraintsManager<3> constraints;
   std::vector<double> isovalues;
-  velta::CsvColumns value_columns;
-  value_columns.data = {"Strati"};
-  if (options.keep_fraction < 1.) {
-    value_columns.keep_column = "Cutoff";
-    value_columns.keep_below = options.keep_fraction;
+  const velta::CsvColumns value_columns = ex::pick_columns(options.keep_fraction);
+  for (const char* name : ex::HORIZON_NAMES) {
+    const auto points =
+        ex::read_picks(options.data_dir / (std::string(name) + "Points.csv"), value_columns);
+    isovalues.push_back(ex::add_value_points(name, points, constraints).value);
   }
-  for (const char* name : HORIZONS) {
-    const auto path = options.data_dir / (std::string(name) + "Points.csv");
-    const auto points = velta::read_value_points<3>(path.string(), value_columns);
-    if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
-    for (const auto& point : points) {
-      constraints.add_data_point(point.position, point.value, point.weight);
-    }
-    isovalues.push_back(points.front().value);
-  }
-  velta::CsvColumns dip_columns;
-  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
-  std::vector<velta::OrientationDatum<3>> orientations;
-  for (const auto& dip :
-       velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns)) {
-    orientations.push_back({dip.position, dip.vector, dip.weight});
-  }
-  velta::add_orientation_data(constraints, orientations);
+  ex::add_dips_as_orientation_data(constraints, ex::read_dips(options.data_dir));
 
-  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
-                                  Point3D{{552500., 7822000., -8400.}}};
+  const velta::BoundingBox<3> box = ex::claudius_box();
   velta::ScalarFieldOptions field_options;
-  field_options.attribute_name = "claudius_strati";
+  field_options.attribute_name = std::string(ex::FIELD_NAME);
   field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
   auto start = std::chrono::steady_clock::now();
   const auto field = velta::compute_scalar_field(box, constraints, {}, {}, field_options);
@@ -287,7 +250,7 @@ int run(const ex::CommonOptions& options) {
         above = above || values->value(v) > isovalues[h];
         below = below || values->value(v) < isovalues[h];
       }
-      std::cout << " " << HORIZONS[h] << " "
+      std::cout << " " << ex::HORIZON_NAMES[h] << " "
                 << (above && below ? "across"
                     : above        ? "above"
                                    : "below");
@@ -299,21 +262,21 @@ int run(const ex::CommonOptions& options) {
   velta::save_vtm(model, (options.output_dir / "meshed_model.vtm").string());
   for (velta::index_t h = 0; h < isovalues.size(); ++h) {
     const auto surface = horizon_surface(model, mappings, attribute, isovalues, isovalues[h]);
-    const std::string stem = "meshed_horizon_" + std::string(HORIZONS[h]);
+    const std::string stem = "meshed_horizon_" + std::string(ex::HORIZON_NAMES[h]);
     velta::save_tsurf(*surface, (options.output_dir / (stem + ".ts")).string(),
-                      std::string("Horizon ") + HORIZONS[h]);
+                      std::string("Horizon ") + ex::HORIZON_NAMES[h]);
     velta::save_obj(*surface, (options.output_dir / (stem + ".obj")).string());
-    std::cout << "Horizon " << HORIZONS[h] << " (" << isovalues[h]
+    std::cout << "Horizon " << ex::HORIZON_NAMES[h] << " (" << isovalues[h]
               << "): " << surface->nb_polygons() << " triangles -> " << stem << ".ts, .obj\n";
   }
   std::cout << "Model -> " << (options.output_dir / "meshed_model.vtm").string() << "\n";
-  return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse(argc, argv);
-  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
-  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
+  // Two refinements: the model is meshed on every cell of the last grid.
+  return ex::run_example(
+      PROGRAM, ex::parse_common_command_line(argc, argv, PROGRAM, USAGE, ex::CommonOptions(2)),
+      run);
 }

@@ -59,8 +59,8 @@
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>
 
+#include "common/claudius_data.h"
 #include "common/command_line.h"
-#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -74,14 +74,8 @@ using velta::Vector3D;
 namespace fs = std::filesystem;
 namespace ex = velta::examples;
 
-constexpr std::string_view FIELD_NAME = "claudius_strati";
-const char* const HORIZONS[] = {"A", "B", "C", "D"};
-
 struct Options : ex::CommonOptions {
-  Options() {
-    data_dir = VELTA_EXAMPLE_DATA_DIR;
-    steps = velta::ImplicitationParameters{}.max_nb_multi_grid_steps;
-  }
+  Options() : ex::CommonOptions(velta::ImplicitationParameters{}.max_nb_multi_grid_steps) {}
   std::string dips{"gradients"};
   bool cut{false};
 };
@@ -97,35 +91,25 @@ constexpr std::string_view USAGE =
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    ex::answer_help(flag, USAGE);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage(flag + " needs a value");
-      return argv[++i];
-    };
-    if (ex::parse_common_flag(flag, next, options, usage)) {
-      continue;
-    }
-    if (flag == "--cut") {
-      options.cut = true;
-    } else if (flag == "--dips") {
-      options.dips = next();
-      if (options.dips != "tangents" && options.dips != "gradients" && options.dips != "none") {
-        usage("--dips is tangents, gradients or none");
-      }
-    } else {
-      usage("unknown argument '" + flag + "'");
-    }
-  }
+  ex::parse_command_line(argc, argv, PROGRAM, USAGE, options,
+                         [&options](const std::string& flag, const ex::NextValue& next) {
+                           if (flag == "--cut") {
+                             options.cut = true;
+                           } else if (flag == "--dips") {
+                             options.dips = next();
+                             if (options.dips != "tangents" && options.dips != "gradients" &&
+                                 options.dips != "none") {
+                               usage("--dips is tangents, gradients or none");
+                             }
+                           } else {
+                             return false;
+                           }
+                           return true;
+                         });
   return options;
 }
 
-struct Horizon {
-  std::string name;
-  double value{0.};
-  std::vector<Point3D> points;
-};
+using Horizon = ex::HorizonPoints<3>;
 
 /// The number with rounding noise (|x| < 1e-9) shown as 0.
 double tidy(double x) { return std::abs(x) < 1e-9 ? 0. : x; }
@@ -350,7 +334,7 @@ void report_fault_figures(const Options& options, const velta::TriangulatedSurfa
   print("farther", held_far);
 }
 
-int run(const Options& options) {
+void run(const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   fs::create_directories(options.output_dir);
   velta::ImplicitScalarFunctionLibrary::initialize();
@@ -360,20 +344,12 @@ int run(const Options& options) {
   std::vector<Horizon> horizons;
   std::vector<Point3D> all_points;
   std::vector<double> all_values;
-  velta::CsvColumns value_columns;
-  value_columns.data = {"Strati"};
-  if (options.keep_fraction < 1.) {
-    value_columns.keep_column = "Cutoff";
-    value_columns.keep_below = options.keep_fraction;
-  }
-  for (const char* name : HORIZONS) {
-    const auto path = options.data_dir / (std::string(name) + "Points.csv");
-    const auto points = velta::read_value_points<3>(path.string(), value_columns);
-    if (points.empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
-    Horizon horizon{name, points.front().value, {}};
+  const velta::CsvColumns value_columns = ex::pick_columns(options.keep_fraction);
+  for (const char* name : ex::HORIZON_NAMES) {
+    const auto points =
+        ex::read_picks(options.data_dir / (std::string(name) + "Points.csv"), value_columns);
+    auto horizon = ex::add_value_points(name, points, constraints);
     for (const auto& point : points) {
-      constraints.add_data_point(point.position, point.value, point.weight);
-      horizon.points.push_back(point.position);
       all_points.push_back(point.position);
       all_values.push_back(point.value);
     }
@@ -388,24 +364,15 @@ int run(const Options& options) {
   // magnitude is the rate of change between the horizons met along its normal line
   // (tangential data where they give none); --dips tangents makes two tangential data of
   // each, which fix the orientation only.
-  velta::CsvColumns dip_columns;
-  dip_columns.data = {"OrientX", "OrientY", "OrientZ"};
-  const auto dips =
-      velta::read_gradient_data<3>((options.data_dir / "Dips.csv").string(), dip_columns);
+  const auto dips = ex::read_dips(options.data_dir);
   std::string dip_text = "dips not used";
   if (options.dips == "tangents") {
-    for (const auto& dip : dips) {
-      const auto [first, second] = ex::tangents_of_normal(dip.vector);
-      constraints.add_tangential_data(dip.position, first, dip.weight);
-      constraints.add_tangential_data(dip.position, second, dip.weight);
-    }
+    ex::add_dips_as_tangents(constraints, dips);
     dip_text = std::to_string(dips.size()) +
                " dips as 2 tangential data each (orientation only; the gradient magnitude is "
                "left to the value points)";
   } else if (options.dips == "gradients") {
-    std::vector<velta::OrientationDatum<3>> orientations;
-    for (const auto& dip : dips) orientations.push_back({dip.position, dip.vector, dip.weight});
-    const auto summary = velta::add_orientation_data(constraints, orientations);
+    const auto summary = ex::add_dips_as_orientation_data(constraints, dips);
     dip_text = std::to_string(summary.nb_gradient_data) +
                " dips as gradient data with the local horizon spacing as magnitude, " +
                std::to_string(summary.nb_without_magnitude) + " as tangential data";
@@ -416,8 +383,7 @@ int run(const Options& options) {
     fault = velta::read_gocad_tsurf((options.data_dir / "Fault.ts").string());
   }
 
-  const velta::BoundingBox<3> box{Point3D{{548800., 7816600., -11010.}},
-                                  Point3D{{552500., 7822000., -8400.}}};
+  const velta::BoundingBox<3> box = ex::claudius_box();
   std::cout << "Value points:   " << constraints.nb_data_points() << " (keep fraction "
             << options.keep_fraction << ")\n"
             << "Orientation:    " << dip_text << "\n"
@@ -437,7 +403,7 @@ int run(const Options& options) {
   velta::ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
   const auto compute_start = std::chrono::steady_clock::now();
-  computer.compute_scalar_function(FIELD_NAME, value_scale, parameters);
+  computer.compute_scalar_function(ex::FIELD_NAME, value_scale, parameters);
   const double compute_seconds = seconds_since(compute_start);
   const velta::CutGrid<3>& grid = computer.grid_with_results();
 
@@ -489,9 +455,9 @@ int run(const Options& options) {
       {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
   const auto vti = options.output_dir / "model.vti";
   // No NaN: vertices outside the domain carry a neighbour's value, flagged 0 in "valid".
-  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
+  auto filled = velta::grid_vertex_values(grid, ex::FIELD_NAME);
   ex::save_vti(vti.string(), grid,
-               {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+               {{std::string(ex::FIELD_NAME), 1, std::move(filled.values)},
                 {"valid", 1, std::move(filled.valid)}},
                cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, "
@@ -517,9 +483,10 @@ int run(const Options& options) {
   const auto mesh = velta::detail::convert_computation_grid_to_solid_mesh(grid);
   const auto mesh_field =
       mesh->vertex_attribute_manager().find_or_create_attribute<velta::VariableAttribute, double>(
-          FIELD_NAME, std::numeric_limits<double>::quiet_NaN());
+          ex::FIELD_NAME, std::numeric_limits<double>::quiet_NaN());
   // The mesh keeps, in flat order, the grid vertices that some active cell uses.
-  const auto grid_field = grid.grid_vertex_attribute_manager().find_attribute<double>(FIELD_NAME);
+  const auto grid_field =
+      grid.grid_vertex_attribute_manager().find_attribute<double>(ex::FIELD_NAME);
   velta::index_t mesh_vertex = 0;
   for (velta::index_t vertex = 0; vertex < grid.nb_grid_vertices(); ++vertex) {
     const auto cells = grid.cells_around(grid.vertex_indices(vertex));
@@ -539,7 +506,7 @@ int run(const Options& options) {
   }
   std::vector<Point2D> crossline_points;
   std::vector<Horizon> section_horizons;
-  for (const char* name : HORIZONS) {
+  for (const char* name : ex::HORIZON_NAMES) {
     const auto path = options.data_dir / (std::string(name) + "Section.csv");
     Horizon horizon{name, 0., {}};
     for (const auto& point : velta::read_value_points<3>(path.string(), value_columns)) {
@@ -570,25 +537,13 @@ int run(const Options& options) {
                "of its horizon's value,\nestimated as |f(p) - value| / |grad f(p)| with f and "
                "its gradient interpolated in the grid cell\nholding p (first-order estimate).\n"
             << "horizon  value   points  evaluated  mean (m)   std (m)   max (m)  mean f-value\n";
-  for (const auto& horizon : horizons) {
-    const auto fit = ex::isosurface_fit(field, horizon.points, horizon.value);
-    std::cout << ex::fit_table_row(horizon.name, horizon.value, fit) << "\n";
-    if (fit.nb_evaluated == 0) {
-      std::cerr << "warning: no data point of horizon " << horizon.name
-                << " lies where the field can be evaluated: its fit is not measured.\n";
-    }
-  }
+  ex::print_horizon_fits(field, horizons);
   if (fault) {
     report_fault_figures(options, *fault, field, box, cell, horizons, value_columns);
   }
   std::cout << "\nTotal time: " << seconds_since(start) << " s\n";
-  return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
-  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
-  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
-}
+int main(int argc, char** argv) { return ex::run_example(PROGRAM, parse(argc, argv), run); }

@@ -35,8 +35,8 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "common/claudius_data.h"
 #include "common/command_line.h"
-#include "common/dip_tangents.h"
 #include "common/model_evaluation.h"
 #include "common/section_picture.h"
 #include "common/vtk_writer.h"
@@ -48,15 +48,9 @@ using velta::Point3D;
 namespace fs = std::filesystem;
 namespace ex = velta::examples;
 
-constexpr std::string_view FIELD_NAME = "claudius_strati";
-const char* const HORIZONS[] = {"A", "B", "C", "D"};
-
 struct Options : ex::CommonOptions {
-  Options() {
-    data_dir = VELTA_EXAMPLE_DATA_DIR;
-    // A 2D grid is cheap: one more refinement than the 3D default (about 40 m cells).
-    steps = 4;
-  }
+  // A 2D grid is cheap: one more refinement than the 3D default (about 40 m cells).
+  Options() : ex::CommonOptions(4) {}
   std::string fault_curve;
 };
 
@@ -65,34 +59,19 @@ constexpr std::string_view USAGE =
     "usage: velta-claudius-section [--data DIR] [--output DIR] [--keep FRACTION]\n"
     "                              [--steps N] [--fault-curve FILE] [--no-fault]\n";
 
-[[noreturn]] void usage(const std::string& problem) { ex::exit_bad_argument(PROGRAM, problem); }
-
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    ex::answer_help(flag, USAGE);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage(flag + " needs a value");
-      return argv[++i];
-    };
-    if (ex::parse_common_flag(flag, next, options, usage)) {
-      continue;
-    }
-    if (flag == "--fault-curve") {
-      options.fault_curve = next();
-    } else {
-      usage("unknown argument '" + flag + "'");
-    }
-  }
+  ex::parse_command_line(argc, argv, PROGRAM, USAGE, options,
+                         [&options](const std::string& flag, const ex::NextValue& next) {
+                           if (flag != "--fault-curve") return false;
+                           options.fault_curve = next();
+                           return true;
+                         });
   return options;
 }
 
-struct Horizon {
-  std::string name;
-  double value{0.};
-  std::vector<Point2D> points; // (u, z)
-};
+/// A horizon of the section: its picks in (u, z).
+using Horizon = ex::HorizonPoints<2>;
 
 /// The number with rounding noise (|x| < 1e-9) shown as 0.
 double tidy(double x) { return std::abs(x) < 1e-9 ? 0. : x; }
@@ -125,24 +104,18 @@ std::unique_ptr<velta::EdgedCurve<2>> plane_trace(const velta::TriangulatedSurfa
   return curve;
 }
 
-int run(const Options& options) {
+void run(const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   fs::create_directories(options.output_dir);
   velta::ImplicitScalarFunctionLibrary::initialize();
 
   // The picks and the line they follow.
-  velta::CsvColumns columns;
-  columns.data = {"Strati"};
-  if (options.keep_fraction < 1.) {
-    columns.keep_column = "Cutoff";
-    columns.keep_below = options.keep_fraction;
-  }
+  const velta::CsvColumns columns = ex::pick_columns(options.keep_fraction);
   std::vector<std::vector<velta::ValuePoint<3>>> picks;
   std::vector<Point2D> horizontal;
-  for (const char* name : HORIZONS) {
-    const auto path = options.data_dir / (std::string(name) + "Section.csv");
-    picks.push_back(velta::read_value_points<3>(path.string(), columns));
-    if (picks.back().empty()) throw std::runtime_error("No point kept in '" + path.string() + "'.");
+  for (const char* name : ex::HORIZON_NAMES) {
+    picks.push_back(
+        ex::read_picks(options.data_dir / (std::string(name) + "Section.csv"), columns));
     for (const auto& pick : picks.back()) {
       horizontal.push_back(Point2D{{pick.position.value(0), pick.position.value(1)}});
     }
@@ -158,7 +131,7 @@ int run(const Options& options) {
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (std::size_t h = 0; h < picks.size(); ++h) {
-    Horizon horizon{HORIZONS[h], picks[h].front().value, {}};
+    Horizon horizon{ex::HORIZON_NAMES[h], picks[h].front().value, {}};
     for (const auto& pick : picks[h]) {
       const Point2D uz{{line.u(Point2D{{pick.position.value(0), pick.position.value(1)}}),
                         pick.position.value(2)}};
@@ -171,8 +144,9 @@ int run(const Options& options) {
   }
 
   // The box: the suggested 3D box seen along the line, Z as it is.
-  const Point3D box_min{{548800., 7816600., -11010.}};
-  const Point3D box_max{{552500., 7822000., -8400.}};
+  const auto box_3d = ex::claudius_box();
+  const Point3D box_min = box_3d.min();
+  const Point3D box_max = box_3d.max();
   double u_min = std::numeric_limits<double>::infinity();
   double u_max = -u_min;
   for (const double x : {box_min.value(0), box_max.value(0)}) {
@@ -218,7 +192,7 @@ int run(const Options& options) {
   // The section's plane in 3D: (u, z) sits at the horizontal position of abscissa u on the
   // line, at height z, so that the files below overlay the 3D model.
   velta::ScalarFieldOptions field_options;
-  field_options.attribute_name = std::string(FIELD_NAME);
+  field_options.attribute_name = std::string(ex::FIELD_NAME);
   field_options.value_scale = high - low;
   field_options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(options.steps);
   const auto start_of_line = line.position(0.);
@@ -255,14 +229,11 @@ int run(const Options& options) {
       {"data_misfit", 1, ex::cell_data_misfit(field, grid, all_points, all_values)});
   // No NaN in the file: vertices outside the domain carry a neighbour's value, flagged 0 in
   // "valid". The picture below keeps them grey.
-  auto filled = velta::grid_vertex_values(grid, FIELD_NAME);
-  std::vector<double> values = filled.values;
-  for (std::size_t vertex = 0; vertex < values.size(); ++vertex) {
-    if (filled.valid[vertex] == 0.) values[vertex] = std::numeric_limits<double>::quiet_NaN();
-  }
+  auto filled = velta::grid_vertex_values(grid, ex::FIELD_NAME);
+  const std::vector<double> values = ex::values_or_nan(filled);
   const auto vti = options.output_dir / "section.vti";
   ex::save_vti(vti.string(), grid,
-               {{std::string(FIELD_NAME), 1, std::move(filled.values)},
+               {{std::string(ex::FIELD_NAME), 1, std::move(filled.values)},
                 {"valid", 1, std::move(filled.valid)}},
                cell_arrays);
   std::cout << "Wrote " << vti.string() << " (" << grid.nb_cells() << " cells, in (u, Z))\n";
@@ -305,24 +276,12 @@ int run(const Options& options) {
                "horizon's value,\nestimated as |f(p) - value| / |grad f(p)| with f and its "
                "gradient interpolated in the grid cell\nholding p (first-order estimate).\n"
             << "horizon  value   points  evaluated  mean (m)   std (m)   max (m)  mean f-value\n";
-  for (const auto& horizon : horizons) {
-    const auto fit = ex::isosurface_fit(field, horizon.points, horizon.value);
-    std::cout << ex::fit_table_row(horizon.name, horizon.value, fit) << "\n";
-    if (fit.nb_evaluated == 0) {
-      std::cerr << "warning: no data point of horizon " << horizon.name
-                << " lies where the field can be evaluated: its fit is not measured.\n";
-    }
-  }
+  ex::print_horizon_fits(field, horizons);
   std::cout << "\nTotal time: "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
             << " s\n";
-  return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
-  ex::require_folder(PROGRAM, "--data folder", options.data_dir);
-  return ex::run_reporting_failures(PROGRAM, [&] { return run(options); });
-}
+int main(int argc, char** argv) { return ex::run_example(PROGRAM, parse(argc, argv), run); }

@@ -19,6 +19,7 @@
 #include <velta/implicit/scalar_function/io/csv_table.h>
 
 #include "common/command_line.h"
+#include "common/dip_tangents.h"
 #include "common/vtk_writer.h"
 
 namespace {
@@ -33,15 +34,6 @@ constexpr std::string_view USAGE =
     "Prints what the data managers make of [ABCD]Points.csv and Dips.csv in DATA_FOLDER (the\n"
     "Claudius data by default) and writes the value points to OUTPUT_FOLDER/value_points.vtp\n"
     "(velta-output by default).\n";
-
-// Two unit vectors orthogonal to the normal and to each other: the layering must
-// not change along them.
-std::pair<Vector3D, Vector3D> tangents_of(const Vector3D& normal) {
-  const Vector3D unit = normal.normalize();
-  const Vector3D helper = std::abs(unit.value(2)) < 0.9 ? Vector3D{{0, 0, 1}} : Vector3D{{1, 0, 0}};
-  const Vector3D first = velta::cross(unit, helper).normalize();
-  return {first, velta::cross(unit, first).normalize()};
-}
 
 int run(const std::filesystem::path& data_dir, const std::filesystem::path& output_dir) {
   std::filesystem::create_directories(output_dir);
@@ -73,7 +65,7 @@ int run(const std::filesystem::path& data_dir, const std::filesystem::path& outp
                            dips.value(row, dips.column("OrientY")),
                            dips.value(row, dips.column("OrientZ"))}};
     constraints.add_gradient_data(position, normal, 1.);
-    const auto [first, second] = tangents_of(normal);
+    const auto [first, second] = ex::tangents_of_normal(normal);
     constraints.add_tangential_data(position, first, 1.);
     constraints.add_tangential_data(position, second, 1.);
   }
@@ -106,7 +98,8 @@ int main(int argc, char** argv) {
     ex::exit_bad_argument(PROGRAM,
                           "takes at most two folders, not " + std::to_string(folders.size()));
   }
-  const std::filesystem::path data_dir = folders.size() > 0 ? folders[0] : VELTA_EXAMPLE_DATA_DIR;
+  const std::filesystem::path data_dir =
+      folders.size() > 0 ? std::filesystem::path(folders[0]) : ex::claudius_data_folder();
   const std::filesystem::path output_dir = folders.size() > 1 ? folders[1] : "velta-output";
   ex::require_folder(PROGRAM, "data folder", data_dir);
   return ex::run_reporting_failures(PROGRAM, [&] { return run(data_dir, output_dir); });

@@ -11,6 +11,8 @@
 
 namespace velta::examples {
 
+std::filesystem::path claudius_data_folder() { return VELTA_EXAMPLE_DATA_DIR; }
+
 bool parse_common_flag(const std::string& flag, const std::function<std::string()>& next,
                        CommonOptions& options,
                        const std::function<void(const std::string&)>& usage) {
@@ -40,6 +42,31 @@ bool parse_common_flag(const std::string& flag, const std::function<std::string(
     return false;
   }
   return true;
+}
+
+void parse_command_line(int argc, char** argv, std::string_view program, std::string_view usage,
+                        CommonOptions& options, const OwnFlagReader& own_flag) {
+  const auto bad_argument = [program](const std::string& problem) {
+    exit_bad_argument(program, problem);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    answer_help(flag, usage);
+    const NextValue next = [&]() -> std::string {
+      if (i + 1 >= argc) exit_bad_argument(program, flag + " needs a value");
+      return argv[++i];
+    };
+    if (parse_common_flag(flag, next, options, bad_argument)) continue;
+    if (!own_flag || !own_flag(flag, next)) {
+      exit_bad_argument(program, "unknown argument '" + flag + "'");
+    }
+  }
+}
+
+CommonOptions parse_common_command_line(int argc, char** argv, std::string_view program,
+                                        std::string_view usage, CommonOptions defaults) {
+  parse_command_line(argc, argv, program, usage, defaults);
+  return defaults;
 }
 
 void answer_help(const std::string& flag, std::string_view usage) {
@@ -88,6 +115,15 @@ int run_reporting_failures(std::string_view program, const std::function<int()>&
     std::cerr << program << ": stopped by an unknown failure\n";
   }
   return 1;
+}
+
+int run_example(std::string_view program, const CommonOptions& options,
+                const std::function<void()>& run) {
+  require_folder(program, "--data folder", options.data_dir);
+  return run_reporting_failures(program, [&run] {
+    run();
+    return 0;
+  });
 }
 
 } // namespace velta::examples

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
 #include <limits>
 #include <sstream>
 
@@ -81,6 +82,27 @@ FitStatistics isosurface_fit(const GridFieldEvaluator<dimension>& field,
 }
 
 template <index_t dimension>
+void print_horizon_fits(const GridFieldEvaluator<dimension>& field,
+                        const std::vector<HorizonPoints<dimension>>& horizons) {
+  for (const auto& horizon : horizons) {
+    const auto fit = isosurface_fit(field, horizon.points, horizon.value);
+    std::cout << fit_table_row(horizon.name, horizon.value, fit) << "\n";
+    if (fit.nb_evaluated == 0) {
+      std::cerr << "warning: no data point of horizon " << horizon.name
+                << " lies where the field can be evaluated: its fit is not measured.\n";
+    }
+  }
+}
+
+std::vector<double> values_or_nan(const GridVertexValues& filled) {
+  std::vector<double> values = filled.values;
+  for (std::size_t vertex = 0; vertex < values.size(); ++vertex) {
+    if (filled.valid[vertex] == 0.) values[vertex] = std::numeric_limits<double>::quiet_NaN();
+  }
+  return values;
+}
+
+template <index_t dimension>
 std::vector<double>
 cell_data_misfit(const GridFieldEvaluator<dimension>& field, const Grid<dimension>& grid,
                  const std::vector<Point<dimension>>& points, const std::vector<double>& values) {
@@ -123,5 +145,9 @@ template FitStatistics isosurface_fit<2>(const GridFieldEvaluator<2>&, const std
                                          double);
 template FitStatistics isosurface_fit<3>(const GridFieldEvaluator<3>&, const std::vector<Point<3>>&,
                                          double);
+template void print_horizon_fits<2>(const GridFieldEvaluator<2>&,
+                                    const std::vector<HorizonPoints<2>>&);
+template void print_horizon_fits<3>(const GridFieldEvaluator<3>&,
+                                    const std::vector<HorizonPoints<3>>&);
 
 } // namespace velta::examples

@@ -11,7 +11,9 @@
 
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
 
+#include "common/claudius_data.h"
 #include "common/section_picture.h"
 
 namespace velta::examples {
@@ -37,14 +39,11 @@ private:
 
 /// How well the isosurface (isoline) of one value fits the data points meant to be on it.
 struct FitStatistics {
-  std::size_t nb_points{0};
-  /// Points where the field and a non-zero gradient could be evaluated.
-  std::size_t nb_evaluated{0};
+  /// The points, and those where the field and a non-zero gradient could be evaluated.
+  std::size_t nb_points{0}, nb_evaluated{0};
   /// Distance from the points to the isosurface, estimated as |f(p) - value| / |grad f(p)|
   /// with f and its gradient taken in the grid cell holding p (first-order estimate).
-  double mean_distance{0.};
-  double std_distance{0.};
-  double max_distance{0.};
+  double mean_distance{0.}, std_distance{0.}, max_distance{0.};
   /// Mean of f(p) - value.
   double mean_value_misfit{0.};
 };
@@ -57,6 +56,15 @@ std::string fit_table_row(const std::string& horizon, double value, const FitSta
 template <index_t dimension>
 FitStatistics isosurface_fit(const GridFieldEvaluator<dimension>& field,
                              const std::vector<Point<dimension>>& points, double value);
+
+/// The fit table's rows (fit_table_row) of every horizon on standard output, and a warning on
+/// standard error for a horizon none of whose points could be evaluated.
+template <index_t dimension>
+void print_horizon_fits(const GridFieldEvaluator<dimension>& field,
+                        const std::vector<HorizonPoints<dimension>>& horizons);
+
+/// The grid vertex values with NaN where the vertex has no computed value.
+std::vector<double> values_or_nan(const GridVertexValues& filled);
 
 /// Per grid cell (flat order), the largest |f(p) - value| of the value points in the cell
 /// (a point on a shared side counts in every cell holding it); 0 where there is none or

@@ -15,12 +15,12 @@ namespace velta::examples {
 /// sample (i, j) lies at (u0 + i du, v0 + j dv). NaN marks samples where the field is not
 /// defined.
 struct SectionSamples {
-  std::size_t nb_u{0};
-  std::size_t nb_v{0};
-  double u0{0.};
-  double v0{0.};
-  double du{1.};
-  double dv{1.};
+  /// Number of samples along u and along v.
+  std::size_t nb_u{0}, nb_v{0};
+  /// Position of sample (0, 0).
+  double u0{0.}, v0{0.};
+  /// Steps between samples along u and along v.
+  double du{1.}, dv{1.};
   std::vector<double> values;
 
   double at(std::size_t i, std::size_t j) const { return values[j * nb_u + i]; }

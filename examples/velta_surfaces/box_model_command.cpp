@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,6 @@
 
 namespace velta::surfaces_cli {
 namespace {
-
-std::string number(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
-}
 
 // Whether every vertex of the surface lies on one face of the box.
 bool lies_on_box_face(const TriangulatedSurface<3>& surface, const BoundingBox<3>& box) {
@@ -117,32 +110,31 @@ int run(const Options& options) {
             << model.nb_surfaces() << " surfaces)\n";
   const auto top = topography_surface(model, box);
   if (top->nb_polygons() > 0) write_surface(*top, options.output_dir, name + "_topography");
-  std::cout << "done in " << number(progress.seconds()) << " s\n";
+  print_done(progress);
   return 0;
 }
 
 } // namespace
 
 Command box_model_command() {
-  return {"box-model",
-          "a box model cut by a topography, keeping what lies below it",
-          "usage: velta-surfaces box-model TOPOGRAPHY... [options]\n"
-          "\n"
-          "A model of a box cut by a topography given as points, without the part above it.\n"
-          "TOPOGRAPHY: CSV (.csv, columns X, Y, Z) or the vertices of a GOCAD TSurf (.ts) or\n"
-          "OBJ (.obj) surface.\n"
-          "\n"
-          "  --box xmin,ymin,zmin,xmax,ymax,zmax   the box (default: the box of the points)\n"
-          "  --keep F          use this share of the points (those whose Cutoff column is\n"
-          "                    below F, else an even share of each file)\n"
-          "  --weight W        weight of the points (default 1)\n"
-          "  --steps N         grid refinements, 1 to 4 (default 3)\n"
-          "  --output DIR      where to write (default velta-output)\n"
-          "  --name NAME       NAME.vtm (the model, with a folder beside it) and\n"
-          "                    NAME_topography.ts/.obj/.vtp (default box_model)\n"
-          "  --quiet           print warnings only\n",
-          {"--box", "--keep", "--weight", "--steps", "--output", "--name", "--quiet"},
-          &run};
+  return with_output_options(
+      {"box-model",
+       "a box model cut by a topography, keeping what lies below it",
+       "usage: velta-surfaces box-model TOPOGRAPHY... [options]\n"
+       "\n"
+       "A model of a box cut by a topography given as points, without the part above it.\n"
+       "TOPOGRAPHY: CSV (.csv, columns X, Y, Z) or the vertices of a GOCAD TSurf (.ts) or\n"
+       "OBJ (.obj) surface.\n"
+       "\n"
+       "  --box xmin,ymin,zmin,xmax,ymax,zmax   the box (default: the box of the points)\n"
+       "  --keep F          use this share of the points (those whose Cutoff column is\n"
+       "                    below F, else an even share of each file)\n"
+       "  --weight W        weight of the points (default 1)\n" +
+           std::string(STEPS_HELP),
+       {"--box", "--keep", "--weight", "--steps"},
+       &run},
+      "  --name NAME       NAME.vtm (the model, with a folder beside it) and\n"
+      "                    NAME_topography.ts/.obj/.vtp (default box_model)\n");
 }
 
 } // namespace velta::surfaces_cli

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <velta/basic/brevan_exception.h>
@@ -18,12 +17,6 @@
 
 namespace velta::surfaces_cli {
 namespace {
-
-std::string number(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
-}
 
 double mean_edge_length(const std::vector<std::unique_ptr<EdgedCurve<3>>>& curves) {
   double sum = 0.;
@@ -112,25 +105,24 @@ int run(const Options& options) {
 } // namespace
 
 Command closed_surfaces_command() {
-  return {"closed-surfaces",
-          "closed surfaces through closed curves (contours of a body)",
-          "usage: velta-surfaces closed-surfaces CURVES... [options]\n"
-          "\n"
-          "Closed surfaces through closed curves, for example the contours of a salt body.\n"
-          "CURVES: GOCAD PLine (.pl), OBJ polylines (.obj) or CSV (.csv: columns X, Y, Z and\n"
-          "optionally Curve, the rows of one Curve value making one closed loop in file order).\n"
-          "\n"
-          "  --spacing S       curve points closer than S are thinned out; the points inside\n"
-          "                    and outside lie 2 S from the curve (default: the mean edge length)\n"
-          "  --weight W        weight of the curve data (default 1)\n"
-          "  --steps N         grid refinements, 1 to 4 (default 3)\n"
-          "  --target-size L   refine until the cells are at most L long (at most 4 times)\n"
-          "  --output DIR      where to write (default velta-output)\n"
-          "  --name NAME       file names: NAME.ts/.obj/.vtp, NAME_1..., NAME_data.vtp\n"
-          "                    (default closed_surface)\n"
-          "  --quiet           print warnings only\n",
-          {"--spacing", "--weight", "--steps", "--target-size", "--output", "--name", "--quiet"},
-          &run};
+  return with_output_options(
+      {"closed-surfaces",
+       "closed surfaces through closed curves (contours of a body)",
+       "usage: velta-surfaces closed-surfaces CURVES... [options]\n"
+       "\n"
+       "Closed surfaces through closed curves, for example the contours of a salt body.\n"
+       "CURVES: GOCAD PLine (.pl), OBJ polylines (.obj) or CSV (.csv: columns X, Y, Z and\n"
+       "optionally Curve, the rows of one Curve value making one closed loop in file order).\n"
+       "\n"
+       "  --spacing S       curve points closer than S are thinned out; the points inside\n"
+       "                    and outside lie 2 S from the curve (default: the mean edge length)\n"
+       "  --weight W        weight of the curve data (default 1)\n" +
+           std::string(STEPS_HELP) +
+           "  --target-size L   refine until the cells are at most L long (at most 4 times)\n",
+       {"--spacing", "--weight", "--steps", "--target-size"},
+       &run},
+      "  --name NAME       file names: NAME.ts/.obj/.vtp, NAME_1..., NAME_data.vtp\n"
+      "                    (default closed_surface)\n");
 }
 
 } // namespace velta::surfaces_cli

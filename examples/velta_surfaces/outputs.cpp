@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/mesh/vtk_export.h>
@@ -39,6 +40,16 @@ void Progress::say(const std::string& message) const { Logger::info(message); }
 
 double Progress::seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::string number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+void print_done(const Progress& progress) {
+  std::cout << "done in " << number(progress.seconds()) << " s\n";
 }
 
 void write_surface(const TriangulatedSurface<3>& surface, const std::filesystem::path& dir,

@@ -29,6 +29,12 @@ private:
   Logger::Level previous_level_;
 };
 
+/// The number as a stream writes it by default (up to six significant digits).
+std::string number(double value);
+
+/// Prints how long the sub-command took, "done in S s", on standard output.
+void print_done(const Progress& progress);
+
 /// Writes the surface as `dir`/`name`.ts (GOCAD TSurf, object `name`), .obj and .vtp (VTK poly
 /// data, with the surface's vertex attributes), and prints the paths.
 void write_surface(const TriangulatedSurface<3>& surface, const std::filesystem::path& dir,

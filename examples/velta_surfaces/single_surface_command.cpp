@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <velta/basic/brevan_exception.h>
@@ -16,12 +15,6 @@
 
 namespace velta::surfaces_cli {
 namespace {
-
-std::string number(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
-}
 
 int run(const Options& options) {
   if (options.inputs.empty()) throw UsageError{"no data file given"};
@@ -78,36 +71,34 @@ int run(const Options& options) {
     std::cout << "distance of the held-back points to the surface: "
               << distance_summary(distances_to_surface(*surface, held_back)) << "\n";
   }
-  std::cout << "done in " << number(progress.seconds()) << " s\n";
+  print_done(progress);
   return 0;
 }
 
 } // namespace
 
 Command single_surface_command() {
-  return {"single-surface",
-          "one surface through scattered points and curves (a horizon, a fault)",
-          "usage: velta-surfaces single-surface DATA... [options]\n"
-          "\n"
-          "One triangulated surface through points and curves lying on it.\n"
-          "DATA: points, CSV (.csv, columns X, Y, Z) or the vertices of a GOCAD TSurf (.ts) or\n"
-          "OBJ (.obj) surface, and curves, GOCAD PLine (.pl).\n"
-          "\n"
-          "  --outline CURVE   keep only the part of the surface the curve (.pl or .obj)\n"
-          "                    encloses, seen along the axis the surface faces most\n"
-          "  --weight W        weight of the data (default 1)\n"
-          "  --spacing S       curves are sampled every S (default: their vertices only)\n"
-          "  --steps N         grid refinements, 1 to 4 (default 3)\n"
-          "  --target-size L   finest cells of about L and the surface remeshed to L\n"
-          "  --fit-fraction F  fit on this share of the points (those whose Cutoff column is\n"
-          "                    below F, else an even share of each file) and report the\n"
-          "                    distance of the others to the surface\n"
-          "  --output DIR      where to write (default velta-output)\n"
-          "  --name NAME       file names NAME.ts/.obj/.vtp (default surface)\n"
-          "  --quiet           print warnings only\n",
-          {"--outline", "--weight", "--spacing", "--steps", "--target-size", "--fit-fraction",
-           "--output", "--name", "--quiet"},
-          &run};
+  return with_output_options(
+      {"single-surface",
+       "one surface through scattered points and curves (a horizon, a fault)",
+       "usage: velta-surfaces single-surface DATA... [options]\n"
+       "\n"
+       "One triangulated surface through points and curves lying on it.\n"
+       "DATA: points, CSV (.csv, columns X, Y, Z) or the vertices of a GOCAD TSurf (.ts) or\n"
+       "OBJ (.obj) surface, and curves, GOCAD PLine (.pl).\n"
+       "\n"
+       "  --outline CURVE   keep only the part of the surface the curve (.pl or .obj)\n"
+       "                    encloses, seen along the axis the surface faces most\n"
+       "  --weight W        weight of the data (default 1)\n"
+       "  --spacing S       curves are sampled every S (default: their vertices only)\n" +
+           std::string(STEPS_HELP) +
+           "  --target-size L   finest cells of about L and the surface remeshed to L\n"
+           "  --fit-fraction F  fit on this share of the points (those whose Cutoff column is\n"
+           "                    below F, else an even share of each file) and report the\n"
+           "                    distance of the others to the surface\n",
+       {"--outline", "--weight", "--spacing", "--steps", "--target-size", "--fit-fraction"},
+       &run},
+      "  --name NAME       file names NAME.ts/.obj/.vtp (default surface)\n");
 }
 
 } // namespace velta::surfaces_cli

@@ -5,7 +5,7 @@
 #include <absl/types/span.h>
 
 #include <velta/basic/attribute.h>
-#include <velta/implicit_modeling/velta_implicit_implicitation_export.h>
+#include <velta/implicit_modeling/velta_implicit_explicitation_export.h>
 #include <velta/mesh/light_regular_grid.h>
 #include <velta/model/brep.h>
 
@@ -23,7 +23,7 @@ namespace detail {
 ///   so that an inserted isosurface follows the grid function within a fraction of a cell.
 /// Edges on the block's border are never split (its surfaces stay conforming with it); new
 /// vertices get unique vertices of their own. Returns the number of split edges.
-VELTA_IMPLICIT_IMPLICITATION_EXPORT index_t split_block_mesh_from_isovalues_on_grid(
+VELTA_IMPLICIT_EXPLICITATION_EXPORT index_t split_block_mesh_from_isovalues_on_grid(
     BRep& model, const Block3D& block, TetrahedralSolid<3>& solid,
     VariableAttribute<double>& attribute, const Grid<3>& grid, std::string_view grid_attribute_name,
     absl::Span<const double> isovalues);
