@@ -514,7 +514,7 @@ void write_picture(const velta::ImplicitStructuralModel& model, const BlockLabel
   y += 20;
   ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
   ex::draw_text(image, x, y + 12, "fault block", dark, 1);
-  ex::write_png(path.string(), image);
+  ex::save_png(path.string(), image);
 }
 
 // Picks closer to a section plane than this are drawn on it.
@@ -763,7 +763,7 @@ void draw_cross_section(const velta::ImplicitCrossSection& section,
   y += 32;
   ex::draw_text(image, x, y + 2, "darker: other", dark, 1);
   ex::draw_text(image, x, y + 12, "fault block", dark, 1);
-  ex::write_png(path.string(), image);
+  ex::save_png(path.string(), image);
 }
 
 // Two vertical sections of the model through the extraction workflow: along the crossline of

@@ -164,7 +164,7 @@ void write_section_picture(const fs::path& path, const std::string& title,
   annotations.points_legend = points_legend + " (within " +
                               std::to_string(static_cast<int>(std::lround(near))) +
                               " m of the section)";
-  ex::write_png(path.string(), ex::render_annotated_section(samples, options, annotations));
+  ex::save_png(path.string(), ex::render_annotated_section(samples, options, annotations));
   std::cout << std::fixed << std::setprecision(1) << "Wrote " << path.string() << " (u from "
             << u_min << " to " << u_max << " m along (" << tidy(line.direction.value(0)) << ", "
             << tidy(line.direction.value(1)) << "), Z up; " << options.points.size()

@@ -269,7 +269,7 @@ void run(const Options& options) {
   annotations.points_legend = options.keep_fraction < 1.
                                   ? "Crossline picks kept as value points of this model"
                                   : "Crossline picks: the value points of this model";
-  ex::write_png(png.string(), ex::render_annotated_section(samples, picture, annotations));
+  ex::save_png(png.string(), ex::render_annotated_section(samples, picture, annotations));
   std::cout << "Wrote " << png.string() << "\n";
 
   std::cout << "\nFit of the horizons: distance from each pick to the computed isoline of its "

@@ -61,7 +61,7 @@ void flush_stream(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(p
 
 } // namespace
 
-void write_png(const std::string& path, const RgbImage& image) {
+void save_png(const std::string& path, const RgbImage& image) {
   write_whole_file(path, true, [&path, &image](std::ostream& stream) {
     std::string error;
     png_structp png =

@@ -30,6 +30,6 @@ private:
 };
 
 /// Writes the picture as an 8-bit RGB PNG file; throws std::runtime_error on failure.
-void write_png(const std::string& path, const RgbImage& image);
+void save_png(const std::string& path, const RgbImage& image);
 
 } // namespace velta::examples

@@ -242,7 +242,7 @@ TEST(PngWriter, FileHasTheSignatureSizeAndPixels) {
   image.set(6, 2, {250, 0, 10});
   image.set(7, 0, {9, 9, 9}); // outside: ignored
   const auto path = temp_path("small.png").string();
-  ex::write_png(path, image);
+  ex::save_png(path, image);
   const auto content = read_png(path);
   EXPECT_EQ(content.width, 7u);
   EXPECT_EQ(content.height, 3u);
@@ -253,7 +253,7 @@ TEST(PngWriter, FileHasTheSignatureSizeAndPixels) {
   EXPECT_EQ(content.rows[0][2], 3);
   EXPECT_EQ(content.rows[2][18], 250);
   EXPECT_EQ(content.rows[2][20], 10);
-  EXPECT_THROW(ex::write_png("/nonexistent/dir/x.png", image), std::runtime_error);
+  EXPECT_THROW(ex::save_png("/nonexistent/dir/x.png", image), std::runtime_error);
   EXPECT_THROW(ex::RgbImage(0, 3), std::invalid_argument);
 }
 
@@ -469,7 +469,7 @@ std::vector<WriterCase> writer_cases() {
                         static_cast<unsigned char>(state >> 8)});
            }
          }
-         ex::write_png(path, image);
+         ex::save_png(path, image);
        }},
       {"steps.csv",
        [](const std::string& path, bool large) {
