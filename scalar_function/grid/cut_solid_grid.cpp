@@ -64,12 +64,6 @@ std::string cell_file_base(std::string_view directory, const CellIndices& cell) 
 
 } // namespace
 
-CutSolidGrid::CutSolidGrid(const Point<3>& origin, std::array<index_t, 3> cells_number,
-                           std::array<double, 3> cells_length)
-    : DuplicatedCellGrid<3>(origin, cells_number, cells_length) {}
-
-CutSolidGrid::CutSolidGrid(ComputationGrid<3>&& grid) : DuplicatedCellGrid<3>(std::move(grid)) {}
-
 bool CutSolidGrid::try_add_discontinuity(const TriangulatedSurface<3>& surface) {
   auto moved = off_grid_copy(*this, surface);
   absl::flat_hash_map<CellIndices, std::vector<index_t>> cell_triangles;

@@ -18,13 +18,6 @@
 
 namespace velta::internal {
 
-CutSurfaceGrid::CutSurfaceGrid(const Point<2>& origin, std::array<index_t, 2> cells_number,
-                               std::array<double, 2> cells_length)
-    : DuplicatedCellGrid<2>(origin, cells_number, cells_length) {}
-
-CutSurfaceGrid::CutSurfaceGrid(ComputationGrid<2>&& grid)
-    : DuplicatedCellGrid<2>(std::move(grid)) {}
-
 void CutSurfaceGrid::add_discontinuity(const EdgedCurve<2>& curve) {
   auto moved = off_grid_copy(*this, curve);
   absl::flat_hash_map<CellIndices, std::vector<index_t>> cell_edges;

@@ -22,14 +22,33 @@
 namespace velta::internal {
 namespace {
 
-struct SurfaceGridTopology {
-  static constexpr index_t dimension = 2;
-  using CellIndices = std::array<index_t, 2>;
+// What the topologies of both dimensions share: the types, the seeds of the removal of the
+// outside pieces, and the cell at an offset.
+template <index_t grid_dimension, typename CutCell>
+struct GridTopologyBase {
+  static constexpr index_t dimension = grid_dimension;
+  using CellIndices = std::array<index_t, dimension>;
   using CellNeighbours = absl::InlinedVector<std::pair<CellIndices, local_index_t>, 3>;
-  using Cell = DuplicatedCell2D;
+  using Cell = CutCell;
+  // Corners 0 to dimension - 1 may seed the removal of the outside pieces.
+  static constexpr local_index_t NB_SEED_CORNERS = dimension;
+
+  // The cell at the offset, when inside the grid.
+  static std::optional<CellIndices> offset_cell(const Grid<dimension>& grid,
+                                                const CellIndices& cell,
+                                                const std::array<int, dimension>& offset) {
+    CellIndices result;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+      const auto coordinate = static_cast<long long>(cell[axis]) + offset[axis];
+      if (coordinate < 0 || coordinate >= grid.nb_cells_in_direction(axis)) return std::nullopt;
+      result[axis] = static_cast<index_t>(coordinate);
+    }
+    return result;
+  }
+};
+
+struct SurfaceGridTopology : GridTopologyBase<2, DuplicatedCell2D> {
   static constexpr const char* GRID_NAME = "CutSurfaceGrid";
-  // Corners 0 and 1 may seed the removal of the outside pieces.
-  static constexpr local_index_t NB_SEED_CORNERS = 2;
   // The sides of a cell are its faces.
   static constexpr auto FACE_CORNERS = DuplicatedCell2D::CELL_EDGE_CORNERS;
   static constexpr auto CORNER_FACES = DuplicatedCell2D::CORNER_EDGES;
@@ -38,13 +57,9 @@ struct SurfaceGridTopology {
   static std::optional<std::pair<CellIndices, local_index_t>>
   face_neighbour(const Grid<2>& grid, const CellIndices& cell, local_index_t side) {
     static constexpr std::array<std::array<int, 2>, 4> OFFSETS{{{0, -1}, {-1, 0}, {0, 1}, {1, 0}}};
-    CellIndices neighbour;
-    for (index_t axis = 0; axis < 2; ++axis) {
-      const auto coordinate = static_cast<long long>(cell[axis]) + OFFSETS[side][axis];
-      if (coordinate < 0 || coordinate >= grid.nb_cells_in_direction(axis)) return std::nullopt;
-      neighbour[axis] = static_cast<index_t>(coordinate);
-    }
-    return std::make_pair(neighbour, static_cast<local_index_t>((side + 2) % 4));
+    const auto neighbour = offset_cell(grid, cell, OFFSETS[side]);
+    if (!neighbour) return std::nullopt;
+    return std::make_pair(*neighbour, static_cast<local_index_t>((side + 2) % 4));
   }
 
   // A cell side is shared with the one neighbour across it.
@@ -56,14 +71,8 @@ struct SurfaceGridTopology {
   }
 };
 
-struct SolidGridTopology {
-  static constexpr index_t dimension = 3;
-  using CellIndices = std::array<index_t, 3>;
-  using CellNeighbours = absl::InlinedVector<std::pair<CellIndices, local_index_t>, 3>;
-  using Cell = DuplicatedCell3D;
+struct SolidGridTopology : GridTopologyBase<3, DuplicatedCell3D> {
   static constexpr const char* GRID_NAME = "CutSolidGrid";
-  // Corners 0, 1 and 2 may seed the removal of the outside pieces.
-  static constexpr local_index_t NB_SEED_CORNERS = 3;
   // Face f lies on the lower (f even) or upper (f odd) side of axis f / 2.
   static constexpr std::array<std::array<local_index_t, 4>, 6> FACE_CORNERS{
       {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
@@ -90,17 +99,6 @@ struct SolidGridTopology {
       {{{{-1, 0, 0}, 11}, {{0, 1, 0}, 8}, {{-1, 1, 0}, 9}}},
       {{{{1, 0, 0}, 10}, {{0, 1, 0}, 9}, {{1, 1, 0}, 8}}},
   }};
-
-  static std::optional<CellIndices> offset_cell(const Grid<3>& grid, const CellIndices& cell,
-                                                const std::array<int, 3>& offset) {
-    CellIndices result;
-    for (index_t axis = 0; axis < 3; ++axis) {
-      const auto coordinate = static_cast<long long>(cell[axis]) + offset[axis];
-      if (coordinate < 0 || coordinate >= grid.nb_cells_in_direction(axis)) return std::nullopt;
-      result[axis] = static_cast<index_t>(coordinate);
-    }
-    return result;
-  }
 
   static std::optional<std::pair<CellIndices, local_index_t>>
   face_neighbour(const Grid<3>& grid, const CellIndices& cell, local_index_t face) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,19 +7,13 @@
 
 namespace velta::internal {
 
-/// The 3D cut grid: its cells are cut by triangulated surfaces, the faults and the
-/// surfaces that bound the computation domain. Set-up order: try_add_discontinuity for
-/// every surface, then inactivate_grid_outside_domain, then compute_grid_nodes_indexation;
-/// the grid then answers the cut-grid queries for the solver and for evaluation.
-///
-/// Cells are cut exactly (see DuplicatedCell3D); a cell cut by several surfaces keeps all
-/// of their cuts. Movable, not copyable.
+/// The 3D cut grid (see DuplicatedCellGrid for its set-up and queries), cut exactly by
+/// triangulated surfaces (DuplicatedCell3D): the faults and the surfaces that bound the
+/// computation domain. A cell cut by several surfaces keeps all of their cuts. Movable, not
+/// copyable.
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT CutSolidGrid : public DuplicatedCellGrid<3> {
 public:
-  CutSolidGrid(const Point<3>& origin, std::array<index_t, 3> cells_number,
-               std::array<double, 3> cells_length);
-  /// Takes over the grid, with its active cells and numberings.
-  explicit CutSolidGrid(ComputationGrid<3>&& grid);
+  using DuplicatedCellGrid<3>::DuplicatedCellGrid;
 
   /// Inserts the surface in the active cells it touches, all or nothing: false leaves
   /// the grid exactly as it was. Triangles in inactive cells are ignored.

@@ -37,10 +37,14 @@ struct DuplicatedCellTypes<3> {
 };
 
 /// A cut grid whose cut cells are DuplicatedCell2D or DuplicatedCell3D objects, kept by cell
-/// indices (a cell is cut exactly when it has one). It trims the domain to what the inserted
-/// discontinuities enclose, numbers the value nodes of the cell duplicates with ghost nodes,
-/// and answers the cut-grid queries. How a discontinuity is inserted differs between the
-/// dimensions: CutSurfaceGrid and CutSolidGrid add it.
+/// indices (a cell is cut exactly when it has one). How a discontinuity is inserted differs
+/// between the dimensions: CutSurfaceGrid (add_discontinuity, for curves) and CutSolidGrid
+/// (try_add_discontinuity, for surfaces) add it.
+///
+/// Set-up order: insert every discontinuity, the faults and the outlines or surfaces that
+/// bound the computation domain; then inactivate_grid_outside_domain; then
+/// compute_grid_nodes_indexation. The grid then answers the cut-grid queries for the solver
+/// and for evaluation.
 template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT DuplicatedCellGrid : public CutGrid<dimension> {
 public:
@@ -50,6 +54,11 @@ public:
   using DuplicatedCell = typename DuplicatedCellTypes<dimension>::Cell;
   using Discontinuity = typename DuplicatedCellTypes<dimension>::Discontinuity;
 
+  /// A grid with no cut cell yet; CutSurfaceGrid and CutSolidGrid insert the cuts.
+  DuplicatedCellGrid(const Point<dimension>& origin, std::array<index_t, dimension> cells_number,
+                     std::array<double, dimension> cells_length);
+  /// Takes over the grid, with its active cells and numberings.
+  explicit DuplicatedCellGrid(ComputationGrid<dimension>&& grid);
   DuplicatedCellGrid(const DuplicatedCellGrid&) = delete;
   DuplicatedCellGrid& operator=(const DuplicatedCellGrid&) = delete;
   ~DuplicatedCellGrid() override;
@@ -80,10 +89,6 @@ public:
   const DuplicatedCell* duplicated_cell(const CellIndices& cell) const;
 
 protected:
-  DuplicatedCellGrid(const Point<dimension>& origin, std::array<index_t, dimension> cells_number,
-                     std::array<double, dimension> cells_length);
-  /// Takes over the grid, with its active cells and numberings.
-  explicit DuplicatedCellGrid(ComputationGrid<dimension>&& grid);
   DuplicatedCellGrid(DuplicatedCellGrid&& other) noexcept;
   DuplicatedCellGrid& operator=(DuplicatedCellGrid&& other) noexcept;
 
