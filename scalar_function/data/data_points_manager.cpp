@@ -2,84 +2,73 @@
 
 #include <algorithm>
 
-#include "data/constraint_store.h"
+#include <velta/basic/brevan_exception.h>
 
 namespace velta {
 
 template <index_t dimension>
-struct DataPointsManager<dimension>::Impl : internal::ConstraintStore<dimension, double> {
-  Impl()
-      : internal::ConstraintStore<dimension, double>(
-            {"DataPointsManager", "value points", "velta_implicit_value", "velta_implicit_weight"},
-            0.) {}
-};
-
-template <index_t dimension>
-DataPointsManager<dimension>::DataPointsManager() : impl_(std::make_unique<Impl>()) {}
-template <index_t dimension>
-DataPointsManager<dimension>::DataPointsManager(DataPointsManager&&) noexcept = default;
-template <index_t dimension>
-DataPointsManager<dimension>&
-DataPointsManager<dimension>::operator=(DataPointsManager&&) noexcept = default;
+DataPointsManager<dimension>::DataPointsManager()
+    : store_({"DataPointsManager", "value points", "velta_implicit_value", "velta_implicit_weight"},
+             0.) {}
 template <index_t dimension>
 DataPointsManager<dimension>::~DataPointsManager() = default;
 
 template <index_t dimension>
 index_t DataPointsManager<dimension>::add_data_point(const Point<dimension>& position, double value,
                                                      double weight) {
-  return impl_->add("add_data_point", position, value, weight);
+  return store_.add("add_data_point", position, value, weight);
 }
 
 template <index_t dimension>
 void DataPointsManager<dimension>::remove_data_point(index_t id) {
-  impl_->remove("remove_data_point", id);
+  store_.remove("remove_data_point", id);
 }
 
 template <index_t dimension>
 void DataPointsManager<dimension>::change_data_point_value(index_t id, double value) {
-  impl_->change_value("change_data_point_value", id, value);
+  store_.change_value("change_data_point_value", id, value);
 }
 
 template <index_t dimension>
 void DataPointsManager<dimension>::change_data_point_weight(index_t id, double weight) {
-  impl_->change_weight("change_data_point_weight", id, weight);
+  store_.change_weight("change_data_point_weight", id, weight);
 }
 
 template <index_t dimension>
 index_t DataPointsManager<dimension>::nb_data_points() const {
-  return impl_->size();
+  return store_.size();
 }
 
 template <index_t dimension>
 const Point<dimension>& DataPointsManager<dimension>::data_point_position(index_t id) const {
-  return impl_->position("data_point_position", id);
+  return store_.position("data_point_position", id);
 }
 
 template <index_t dimension>
 double DataPointsManager<dimension>::data_point_value(index_t id) const {
-  return impl_->value("data_point_value", id);
+  return store_.value("data_point_value", id);
 }
 
 template <index_t dimension>
 double DataPointsManager<dimension>::data_point_weight(index_t id) const {
-  return impl_->weight("data_point_weight", id);
+  return store_.weight("data_point_weight", id);
 }
 
 template <index_t dimension>
 const PointSet<dimension>& DataPointsManager<dimension>::data_points() const {
-  return impl_->points();
+  return store_.points();
 }
 
 template <index_t dimension>
 double DataPointsManager<dimension>::data_points_mean_value() const {
-  const auto nb_points = impl_->size();
+  const auto nb_points = store_.size();
   if (nb_points == 0) {
     throw BrevanException(
         "Cannot compute mean value of the value points: no value points are present.");
   }
   double sum = 0.;
   for (index_t id = 0; id < nb_points; ++id) {
-    sum += impl_->values().value(id);
+    sum += store_.values().value(id);
   }
   return sum / nb_points;
 }
@@ -87,8 +76,8 @@ double DataPointsManager<dimension>::data_points_mean_value() const {
 template <index_t dimension>
 double DataPointsManager<dimension>::data_points_max_weight() const {
   double max_weight = 0.;
-  for (index_t id = 0; id < impl_->size(); ++id) {
-    max_weight = std::max(max_weight, impl_->weights().value(id));
+  for (index_t id = 0; id < store_.size(); ++id) {
+    max_weight = std::max(max_weight, store_.weights().value(id));
   }
   return max_weight;
 }

@@ -1,26 +1,12 @@
 #include <velta/implicit/scalar_function/data/gradient_data_manager.h>
 
-#include "data/constraint_store.h"
-
 namespace velta {
 
 template <index_t dimension>
-struct GradientDataManager<dimension>::Impl
-    : internal::ConstraintStore<dimension, Vector<dimension>> {
-  Impl()
-      : internal::ConstraintStore<dimension, Vector<dimension>>(
-            {"GradientDataManager", "gradient data", "velta_gradient_value",
-             "velta_gradient _weight"},
-            Vector<dimension>{}) {}
-};
-
-template <index_t dimension>
-GradientDataManager<dimension>::GradientDataManager() : impl_(std::make_unique<Impl>()) {}
-template <index_t dimension>
-GradientDataManager<dimension>::GradientDataManager(GradientDataManager&&) noexcept = default;
-template <index_t dimension>
-GradientDataManager<dimension>&
-GradientDataManager<dimension>::operator=(GradientDataManager&&) noexcept = default;
+GradientDataManager<dimension>::GradientDataManager()
+    : store_({"GradientDataManager", "gradient data", "velta_gradient_value",
+              "velta_gradient _weight"},
+             Vector<dimension>{}) {}
 template <index_t dimension>
 GradientDataManager<dimension>::~GradientDataManager() = default;
 
@@ -28,48 +14,48 @@ template <index_t dimension>
 index_t GradientDataManager<dimension>::add_gradient_data(const Point<dimension>& position,
                                                           const Vector<dimension>& gradient,
                                                           double weight) {
-  return impl_->add("add_gradient_data", position, gradient, weight);
+  return store_.add("add_gradient_data", position, gradient, weight);
 }
 
 template <index_t dimension>
 void GradientDataManager<dimension>::remove_gradient_data(index_t id) {
-  impl_->remove("remove_gradient_data", id);
+  store_.remove("remove_gradient_data", id);
 }
 
 template <index_t dimension>
 void GradientDataManager<dimension>::change_gradient_data_value(index_t id,
                                                                 const Vector<dimension>& gradient) {
-  impl_->change_value("change_gradient_data_value", id, gradient);
+  store_.change_value("change_gradient_data_value", id, gradient);
 }
 
 template <index_t dimension>
 void GradientDataManager<dimension>::change_gradient_data_weight(index_t id, double weight) {
-  impl_->change_weight("change_gradient_data_weight", id, weight);
+  store_.change_weight("change_gradient_data_weight", id, weight);
 }
 
 template <index_t dimension>
 index_t GradientDataManager<dimension>::nb_gradient_data() const {
-  return impl_->size();
+  return store_.size();
 }
 
 template <index_t dimension>
 const Point<dimension>& GradientDataManager<dimension>::gradient_data_position(index_t id) const {
-  return impl_->position("gradient_data_position", id);
+  return store_.position("gradient_data_position", id);
 }
 
 template <index_t dimension>
 const Vector<dimension>& GradientDataManager<dimension>::gradient_data_value(index_t id) const {
-  return impl_->value("gradient_data_value", id);
+  return store_.value("gradient_data_value", id);
 }
 
 template <index_t dimension>
 double GradientDataManager<dimension>::gradient_data_weight(index_t id) const {
-  return impl_->weight("gradient_data_weight", id);
+  return store_.weight("gradient_data_weight", id);
 }
 
 template <index_t dimension>
 const PointSet<dimension>& GradientDataManager<dimension>::gradient_data_points() const {
-  return impl_->points();
+  return store_.points();
 }
 
 template class GradientDataManager<2>;

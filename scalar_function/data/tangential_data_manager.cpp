@@ -1,6 +1,8 @@
 #include <velta/implicit/scalar_function/data/tangential_data_manager.h>
 
-#include "data/constraint_store.h"
+#include <string_view>
+
+#include <velta/basic/brevan_exception.h>
 
 namespace velta {
 namespace {
@@ -17,22 +19,10 @@ void check_direction(std::string_view operation, const Vector<dimension>& direct
 } // namespace
 
 template <index_t dimension>
-struct TangentialDataManager<dimension>::Impl
-    : internal::ConstraintStore<dimension, Vector<dimension>> {
-  Impl()
-      : internal::ConstraintStore<dimension, Vector<dimension>>(
-            {"TangentialDataManager", "tangential data", "velta_tangential_direction",
-             "velta_tangential_weight"},
-            Vector<dimension>{}) {}
-};
-
-template <index_t dimension>
-TangentialDataManager<dimension>::TangentialDataManager() : impl_(std::make_unique<Impl>()) {}
-template <index_t dimension>
-TangentialDataManager<dimension>::TangentialDataManager(TangentialDataManager&&) noexcept = default;
-template <index_t dimension>
-TangentialDataManager<dimension>&
-TangentialDataManager<dimension>::operator=(TangentialDataManager&&) noexcept = default;
+TangentialDataManager<dimension>::TangentialDataManager()
+    : store_({"TangentialDataManager", "tangential data", "velta_tangential_direction",
+              "velta_tangential_weight"},
+             Vector<dimension>{}) {}
 template <index_t dimension>
 TangentialDataManager<dimension>::~TangentialDataManager() = default;
 
@@ -41,51 +31,51 @@ index_t TangentialDataManager<dimension>::add_tangential_data(const Point<dimens
                                                               const Vector<dimension>& direction,
                                                               double weight) {
   check_direction("add_tangential_data", direction);
-  return impl_->add("add_tangential_data", position, direction, weight);
+  return store_.add("add_tangential_data", position, direction, weight);
 }
 
 template <index_t dimension>
 void TangentialDataManager<dimension>::remove_tangential_data(index_t id) {
-  impl_->remove("remove_tangential_data", id);
+  store_.remove("remove_tangential_data", id);
 }
 
 template <index_t dimension>
 void TangentialDataManager<dimension>::change_tangential_data_direction(
     index_t id, const Vector<dimension>& direction) {
   check_direction("change_tangential_data_direction", direction);
-  impl_->change_value("change_tangential_data_direction", id, direction);
+  store_.change_value("change_tangential_data_direction", id, direction);
 }
 
 template <index_t dimension>
 void TangentialDataManager<dimension>::change_tangential_data_weight(index_t id, double weight) {
-  impl_->change_weight("change_tangential_data_weight", id, weight);
+  store_.change_weight("change_tangential_data_weight", id, weight);
 }
 
 template <index_t dimension>
 index_t TangentialDataManager<dimension>::nb_tangential_data() const {
-  return impl_->size();
+  return store_.size();
 }
 
 template <index_t dimension>
 const Point<dimension>&
 TangentialDataManager<dimension>::tangential_data_position(index_t id) const {
-  return impl_->position("tangential_data_position", id);
+  return store_.position("tangential_data_position", id);
 }
 
 template <index_t dimension>
 const Vector<dimension>&
 TangentialDataManager<dimension>::tangential_data_direction(index_t id) const {
-  return impl_->value("tangential_data_direction", id);
+  return store_.value("tangential_data_direction", id);
 }
 
 template <index_t dimension>
 double TangentialDataManager<dimension>::tangential_data_weight(index_t id) const {
-  return impl_->weight("tangential_data_weight", id);
+  return store_.weight("tangential_data_weight", id);
 }
 
 template <index_t dimension>
 const PointSet<dimension>& TangentialDataManager<dimension>::tangential_data_points() const {
-  return impl_->points();
+  return store_.points();
 }
 
 template class TangentialDataManager<2>;

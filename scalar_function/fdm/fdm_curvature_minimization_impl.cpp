@@ -9,13 +9,13 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
+#include <velta/geometry/symmetric_eigen.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/fdm/derivative_direction.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/numerics/linear_solver.h>
 
 #include "edge_activity.h"
-#include "symmetric_eigen.h"
 
 namespace velta::internal {
 namespace {
@@ -724,9 +724,9 @@ struct BlockFacts {
   // Anchor positions relative to the first one, and their first and second moments.
   std::array<double, dimension> reference{};
   std::array<double, dimension> sum{};
-  internal::SquareMatrix<dimension> moments{};
+  SquareMatrix<dimension> moments{};
   // What gradient data fix of the gradient.
-  internal::SquareMatrix<dimension> fixed{};
+  SquareMatrix<dimension> fixed{};
   // Own value node and ghost node of another block's vertex, standing for one grid vertex.
   std::vector<std::pair<index_t, index_t>> links;
   // Whether the block shares a grid vertex with another block through a ghost node: the
@@ -747,8 +747,8 @@ struct BlockFacts {
     }
   }
 
-  internal::SquareMatrix<dimension> spread() const {
-    internal::SquareMatrix<dimension> result = fixed;
+  SquareMatrix<dimension> spread() const {
+    SquareMatrix<dimension> result = fixed;
     if (nb_anchors == 0) return result;
     const double count = static_cast<double>(nb_anchors);
     for (index_t row = 0; row < dimension; ++row) {
@@ -972,7 +972,7 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const auto& block = blocks[index];
     std::vector<Vector<dimension>> free_directions;
-    internal::SquareMatrix<dimension> spread{};
+    SquareMatrix<dimension> spread{};
     // A block joined to another across a cut takes its slope from there through the curvature
     // rows that cross the cut, unless it is at most one cell thick: then those rows are too few
     // to carry it. One cut off from the others (by a band of switched-off cells) has only its
@@ -1008,7 +1008,7 @@ void FDMCurvatureMinimizationImpl<dimension>::find_underdetermined_blocks() {
       spread[axis][axis] = 1.;
     }
     if (own_data_decide) {
-      const auto [values, vectors] = internal::symmetric_eigen<dimension>(spread);
+      const auto [values, vectors] = symmetric_eigen<dimension>(spread);
       for (index_t index_value = 0; index_value < dimension; ++index_value) {
         if (values[index_value] > UNDETERMINED_BLOCK_SPREAD) continue;
         Vector<dimension> direction;

@@ -8,6 +8,7 @@
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/geometry/symmetric_eigen.h>
 
 namespace velta {
 namespace internal {
@@ -16,63 +17,8 @@ namespace {
 // Relative size under which an eigenvalue of the neighbour scatter matrix counts as zero.
 constexpr double DEGENERATE_RATIO = 1e-10;
 
-template <index_t dimension>
-using Matrix = std::array<std::array<double, dimension>, dimension>;
-
-// Eigenvalues and unit eigenvectors (columns of `vectors`) of a small symmetric matrix by
-// cyclic Jacobi rotations, sorted by decreasing eigenvalue.
-template <index_t dimension>
-void symmetric_eigen_decomposition(Matrix<dimension> a, std::array<double, dimension>& values,
-                                   Matrix<dimension>& vectors) {
-  for (index_t i = 0; i < dimension; ++i) {
-    for (index_t j = 0; j < dimension; ++j) vectors[i][j] = i == j ? 1. : 0.;
-  }
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    double off = 0.;
-    double scale = 0.;
-    for (index_t i = 0; i < dimension; ++i) {
-      scale += a[i][i] * a[i][i];
-      for (index_t j = i + 1; j < dimension; ++j) off += a[i][j] * a[i][j];
-    }
-    if (off <= 1e-30 * scale || off == 0.) break;
-    for (index_t p = 0; p < dimension; ++p) {
-      for (index_t q = p + 1; q < dimension; ++q) {
-        if (a[p][q] == 0.) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2. * a[p][q]);
-        const double t =
-            (theta >= 0. ? 1. : -1.) / (std::abs(theta) + std::sqrt(theta * theta + 1.));
-        const double c = 1. / std::sqrt(t * t + 1.);
-        const double s = t * c;
-        for (index_t k = 0; k < dimension; ++k) {
-          const double akp = a[k][p];
-          const double akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (index_t k = 0; k < dimension; ++k) {
-          const double apk = a[p][k];
-          const double aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (index_t k = 0; k < dimension; ++k) {
-          const double vkp = vectors[k][p];
-          const double vkq = vectors[k][q];
-          vectors[k][p] = c * vkp - s * vkq;
-          vectors[k][q] = s * vkp + c * vkq;
-        }
-      }
-    }
-  }
-  std::array<index_t, dimension> order;
-  for (index_t i = 0; i < dimension; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&a](index_t l, index_t r) { return a[l][l] > a[r][r]; });
-  const Matrix<dimension> unsorted = vectors;
-  for (index_t i = 0; i < dimension; ++i) {
-    values[i] = a[order[i]][order[i]];
-    for (index_t k = 0; k < dimension; ++k) vectors[k][i] = unsorted[k][order[i]];
-  }
-}
+// The mesh gradient's own convergence settings.
+constexpr SymmetricEigenOptions EIGEN_OPTIONS{50, 1e-30};
 
 // Least-squares gradient at `vertex` from its neighbours; nothing when they do not span
 // `rank` directions.
@@ -80,7 +26,7 @@ template <index_t dimension, typename Mesh>
 std::optional<Vector<dimension>>
 fit_gradient(const Mesh& mesh, index_t vertex, const std::vector<index_t>& neighbours,
              const ReadOnlyAttribute<double>& values, index_t rank) {
-  Matrix<dimension> scatter{};
+  SquareMatrix<dimension> scatter{};
   std::array<double, dimension> rhs{};
   const double value = values.value(vertex);
   for (const auto neighbour : neighbours) {
@@ -91,9 +37,10 @@ fit_gradient(const Mesh& mesh, index_t vertex, const std::vector<index_t>& neigh
       for (index_t j = 0; j < dimension; ++j) scatter[i][j] += d.value(i) * d.value(j);
     }
   }
-  std::array<double, dimension> eigenvalues;
-  Matrix<dimension> eigenvectors;
-  symmetric_eigen_decomposition<dimension>(scatter, eigenvalues, eigenvectors);
+  auto eigen = symmetric_eigen<dimension>(scatter, EIGEN_OPTIONS);
+  sort_by_decreasing_value(eigen);
+  const auto& eigenvalues = eigen.values;
+  const auto& eigenvectors = eigen.vectors;
   if (!(eigenvalues[0] > 0.) || eigenvalues[rank - 1] <= DEGENERATE_RATIO * eigenvalues[0]) {
     return std::nullopt;
   }

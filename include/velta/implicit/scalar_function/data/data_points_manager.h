@@ -1,10 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include <velta/geometry/point.h>
-#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
-#include <velta/mesh/point_set.h>
+#include <velta/implicit/scalar_function/data/constraint_store.h>
 
 namespace velta {
 
@@ -17,10 +13,8 @@ template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT DataPointsManager {
 public:
   DataPointsManager();
-  DataPointsManager(DataPointsManager&& other) noexcept;
-  DataPointsManager& operator=(DataPointsManager&& other) noexcept;
-  DataPointsManager(const DataPointsManager&) = delete;
-  DataPointsManager& operator=(const DataPointsManager&) = delete;
+  DataPointsManager(DataPointsManager&& other) noexcept = default;
+  DataPointsManager& operator=(DataPointsManager&& other) noexcept = default;
   virtual ~DataPointsManager();
 
   /// Adds a value point and returns its id. Position, value and weight must be
@@ -46,8 +40,7 @@ public:
   double data_points_max_weight() const;
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  internal::ConstraintStore<dimension, double> store_;
 };
 
 } // namespace velta

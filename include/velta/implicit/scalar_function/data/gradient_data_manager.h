@@ -1,10 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include <velta/geometry/point.h>
-#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
-#include <velta/mesh/point_set.h>
+#include <velta/implicit/scalar_function/data/constraint_store.h>
 
 namespace velta {
 
@@ -17,10 +13,8 @@ template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT GradientDataManager {
 public:
   GradientDataManager();
-  GradientDataManager(GradientDataManager&& other) noexcept;
-  GradientDataManager& operator=(GradientDataManager&& other) noexcept;
-  GradientDataManager(const GradientDataManager&) = delete;
-  GradientDataManager& operator=(const GradientDataManager&) = delete;
+  GradientDataManager(GradientDataManager&& other) noexcept = default;
+  GradientDataManager& operator=(GradientDataManager&& other) noexcept = default;
   virtual ~GradientDataManager();
 
   /// Adds a gradient datum and returns its id; every number must be finite.
@@ -41,8 +35,7 @@ public:
   const PointSet<dimension>& gradient_data_points() const;
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  internal::ConstraintStore<dimension, Vector<dimension>> store_;
 };
 
 } // namespace velta

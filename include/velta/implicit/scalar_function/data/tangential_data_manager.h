@@ -1,10 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include <velta/geometry/point.h>
-#include <velta/implicit/scalar_function/velta_implicit_scalar_function_export.h>
-#include <velta/mesh/point_set.h>
+#include <velta/implicit/scalar_function/data/constraint_store.h>
 
 namespace velta {
 
@@ -16,10 +12,8 @@ template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT TangentialDataManager {
 public:
   TangentialDataManager();
-  TangentialDataManager(TangentialDataManager&& other) noexcept;
-  TangentialDataManager& operator=(TangentialDataManager&& other) noexcept;
-  TangentialDataManager(const TangentialDataManager&) = delete;
-  TangentialDataManager& operator=(const TangentialDataManager&) = delete;
+  TangentialDataManager(TangentialDataManager&& other) noexcept = default;
+  TangentialDataManager& operator=(TangentialDataManager&& other) noexcept = default;
   virtual ~TangentialDataManager();
 
   /// Adds a tangential datum and returns its id; every number must be finite.
@@ -40,8 +34,7 @@ public:
   const PointSet<dimension>& tangential_data_points() const;
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  internal::ConstraintStore<dimension, Vector<dimension>> store_;
 };
 
 } // namespace velta
