@@ -11,7 +11,7 @@
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/mesh/edged_curve.h>

@@ -13,7 +13,7 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
