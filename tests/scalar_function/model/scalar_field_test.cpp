@@ -512,16 +512,28 @@ TEST(ScalarFieldComputation, OwnsWhatItAnswersOnceItsInputsAreGone) {
   using Constraints = velta::DataConstraintsManager<3>;
   const velta::BoundingBox<3> box{Point3D{{0., 0., 0.}}, Point3D{{8., 8., 8.}}};
   const TempDirectory directory;
-  for (const auto mode :
-       {velta::DiscontinuityMode::switch_cells_off, velta::DiscontinuityMode::cut_cells}) {
-    SCOPED_TRACE(mode == velta::DiscontinuityMode::cut_cells ? "cut cells" : "cells off");
+  // A boundary cut into the cells costs more than the rest together: the cut-cell row does
+  // without.
+  struct Case {
+    const char* name;
+    velta::DiscontinuityMode mode;
+    bool bounded;
+  };
+  const Case cases[] = {{"cells off", velta::DiscontinuityMode::switch_cells_off, true},
+                        {"cut cells", velta::DiscontinuityMode::cut_cells, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
     auto options = one_refinement();
-    options.discontinuity_mode = mode;
+    options.discontinuity_mode = test.mode;
+    unsigned int nb_calls = 0;
+    options.progress = [&nb_calls](const velta::LinearSolver::Progress&) { return ++nb_calls > 0; };
     const auto live_constraints = linear_constraints_3d();
     const auto live_fault = plane_x(4.05);
     const auto live_boundary = velta::test::cube_surface(0.1, 7.9);
+    std::vector<const velta::TriangulatedSurface<3>*> live_boundaries;
+    if (test.bounded) live_boundaries.push_back(live_boundary.get());
     const auto reference = velta::compute_scalar_field(box, live_constraints, {live_fault.get()},
-                                                       {live_boundary.get()}, options);
+                                                       live_boundaries, options);
 
     // The same inputs, destroyed once the field is computed: the constraints' own bytes are
     // overwritten and new data and meshes take the freed heap blocks, so that a field still
@@ -530,8 +542,10 @@ TEST(ScalarFieldComputation, OwnsWhatItAnswersOnceItsInputsAreGone) {
     auto* constraints = new (storage) Constraints(linear_constraints_3d());
     auto fault = plane_x(4.05);
     auto boundary = velta::test::cube_surface(0.1, 7.9);
+    std::vector<const velta::TriangulatedSurface<3>*> boundaries;
+    if (test.bounded) boundaries.push_back(boundary.get());
     const auto field =
-        velta::compute_scalar_field(box, *constraints, {fault.get()}, {boundary.get()}, options);
+        velta::compute_scalar_field(box, *constraints, {fault.get()}, boundaries, options);
     constraints->~Constraints();
     std::memset(storage, 0xA5, sizeof(storage));
     fault.reset();
@@ -542,6 +556,10 @@ TEST(ScalarFieldComputation, OwnsWhatItAnswersOnceItsInputsAreGone) {
     other_constraints.add_data_point(Point3D{{-1., -1., -1.}}, 1e9, 1.);
 
     EXPECT_EQ(readings_of(field, directory), readings_of(reference, directory));
+    // Nor does it keep the caller's callback, which refers to a counter of the caller's.
+    EXPECT_GT(nb_calls, 0u);
+    EXPECT_FALSE(field.options().progress);
+    EXPECT_FALSE(field.options().solver_options.progress);
   }
 }
 

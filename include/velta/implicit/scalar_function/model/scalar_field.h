@@ -90,7 +90,8 @@ public:
   /// The box the field was computed over, as the caller gave it; for a wrapped grid, the
   /// grid's box.
   const BoundingBox<dimension>& box() const;
-  /// The options the field was computed with.
+  /// The options the field was computed with, the value scale it took, and no progress
+  /// callback (those served the computation only and may refer to the caller's objects).
   const ScalarFieldOptions& options() const;
   /// Figures of every grid the computation solved (none for a wrapped grid).
   const std::vector<MultiGridStepStatistics>& step_statistics() const;
