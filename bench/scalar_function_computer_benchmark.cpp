@@ -53,8 +53,7 @@
 #include <velta/geometry/bounding_box.h>
 #include <velta/geometry/point.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>

@@ -47,7 +47,7 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>

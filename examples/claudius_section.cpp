@@ -25,7 +25,7 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/implicit/scalar_function/model/scalar_field_options.h>
 #include <velta/numerics/linear_solver.h>
 
 #include "computer/driver_meshes.h"
@@ -106,6 +108,13 @@ constexpr double HEAVIEST_DATA_TO_CURVATURE = 1e6;
 constexpr double FIRST_GRID_SLACK = 1.25;
 
 bool weighs(double weight) { return std::isfinite(weight) && weight != 0.; }
+
+void check_boundary_value(double value, std::string_view operation) {
+  if (!std::isfinite(value)) {
+    throw BrevanDataException("[ScalarFunctionComputer::", operation,
+                              "] The boundary value must be finite, got ", value, ".");
+  }
+}
 
 // Values are solved as (value - offset) / scale, so that their magnitude never reaches the
 // solver; the transform is exact for the least-squares problem, whose smoothness rows
@@ -533,14 +542,13 @@ template <index_t dimension>
 ScalarFunctionComputer<dimension>::~ScalarFunctionComputer() = default;
 
 template <index_t dimension>
-double ScalarFunctionComputer<dimension>::cell_size_at_multi_grid_step(local_index_t step) const {
-  return std::ldexp(initial_grid_cell_size(), -static_cast<int>(step));
+double multi_grid_cell_length(const BoundingBox<dimension>& box, local_index_t step) {
+  return std::ldexp(box.smallest_length().second / 4., -static_cast<int>(step));
 }
 
 template <index_t dimension>
-local_index_t ScalarFunctionComputer<dimension>::expected_nb_steps_to_reach_target_cell_size(
-    double target) const {
-  double cell_size = initial_grid_cell_size();
+local_index_t multi_grid_steps_to_cell_length(const BoundingBox<dimension>& box, double target) {
+  double cell_size = multi_grid_cell_length(box, 0);
   local_index_t nb_steps = 0;
   while (cell_size > target && nb_steps < MAX_NB_REFINEMENTS) {
     cell_size /= 2.;
@@ -549,15 +557,48 @@ local_index_t ScalarFunctionComputer<dimension>::expected_nb_steps_to_reach_targ
   return nb_steps;
 }
 
+template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT double
+multi_grid_cell_length<2>(const BoundingBox<2>&, local_index_t);
+template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT double
+multi_grid_cell_length<3>(const BoundingBox<3>&, local_index_t);
+template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT local_index_t
+multi_grid_steps_to_cell_length<2>(const BoundingBox<2>&, double);
+template VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT local_index_t
+multi_grid_steps_to_cell_length<3>(const BoundingBox<3>&, double);
+
+template <index_t dimension>
+double ScalarFunctionComputer<dimension>::cell_size_at_multi_grid_step(local_index_t step) const {
+  return multi_grid_cell_length(impl_->box, step);
+}
+
+template <index_t dimension>
+local_index_t ScalarFunctionComputer<dimension>::expected_nb_steps_to_reach_target_cell_size(
+    double target) const {
+  return multi_grid_steps_to_cell_length(impl_->box, target);
+}
+
 template <index_t dimension>
 void ScalarFunctionComputer<dimension>::add_boundary_value_condition(double value) {
-  if (!std::isfinite(value)) {
-    throw BrevanDataException("[ScalarFunctionComputer::add_boundary_value_condition] The "
-                              "boundary value must be finite, got ",
-                              value, ".");
-  }
+  check_boundary_value(value, "add_boundary_value_condition");
   impl_->boundary_value = value;
   impl_->boundary_value_is_set = true;
+}
+
+template <index_t dimension>
+void ScalarFunctionComputer<dimension>::apply_options(const ScalarFieldOptions& options) {
+  // Refused with the setters' own messages, before anything changes.
+  if (options.boundary_value) {
+    check_boundary_value(*options.boundary_value, "add_boundary_value_condition");
+  }
+  auto solver_options = options.solver_options;
+  if (options.progress) solver_options.progress = options.progress;
+  // A scratch solver checks the options with the solver's own rules and messages.
+  LinearSolver{0}.set_options(solver_options);
+  impl_->boundary_value = options.boundary_value.value_or(0.);
+  impl_->boundary_value_is_set = options.boundary_value.has_value();
+  impl_->discontinuity_mode = options.discontinuity_mode;
+  impl_->solver_options = std::move(solver_options);
+  impl_->accept_unconverged_result = options.accept_unconverged_result;
 }
 
 template <index_t dimension>
@@ -792,7 +833,7 @@ ScalarFunctionComputer<dimension>::data_constraints() const {
 
 template <index_t dimension>
 double ScalarFunctionComputer<dimension>::initial_grid_cell_size() const {
-  return impl_->box.smallest_length().second / 4.;
+  return multi_grid_cell_length(impl_->box, 0);
 }
 
 template <index_t dimension>

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
@@ -22,17 +23,6 @@
 
 namespace velta {
 namespace {
-
-template <index_t dimension>
-struct DriverOf;
-template <>
-struct DriverOf<2> {
-  using type = internal::ScalarFunctionComputer2D;
-};
-template <>
-struct DriverOf<3> {
-  using type = internal::ScalarFunctionComputer3D;
-};
 
 template <index_t dimension>
 bool is_finite(const Point<dimension>& point) {
@@ -118,17 +108,25 @@ void save_placed_vtp(const HypersurfaceMesh<dimension>& mesh, const PlanePlaceme
 
 template <index_t dimension>
 struct ScalarField<dimension>::Impl {
-  /// Either the driver that computed the field, which owns its last grid, or a grid
-  /// handed over by the caller.
-  std::unique_ptr<ScalarFunctionComputer<dimension>> driver;
+  Impl(std::unique_ptr<CutGrid<dimension>> field_grid, const BoundingBox<dimension>& field_box,
+       const ScalarFieldOptions& field_options,
+       std::vector<MultiGridStepStatistics> field_statistics = {})
+      : own_grid(std::move(field_grid)), box(field_box), options(field_options),
+        statistics(std::move(field_statistics)),
+        function(std::make_unique<CutGridScalarFunction<dimension>>(*own_grid)) {
+    // The callbacks belong to the computation, and may refer to the caller's objects.
+    options.progress = nullptr;
+    options.solver_options.progress = nullptr;
+  }
+
+  /// The last grid of the computation, or a grid handed over by the caller.
   std::unique_ptr<CutGrid<dimension>> own_grid;
   BoundingBox<dimension> box;
   ScalarFieldOptions options;
+  std::vector<MultiGridStepStatistics> statistics;
   std::unique_ptr<CutGridScalarFunction<dimension>> function;
 
-  const CutGrid<dimension>& grid() const {
-    return own_grid ? *own_grid : driver->computation_grid();
-  }
+  const CutGrid<dimension>& grid() const { return *own_grid; }
 
   /// Calls `evaluate(cell, duplicate)` on the pieces holding the point until one answers.
   template <typename Result, typename Evaluate>
@@ -188,23 +186,17 @@ struct ScalarFieldAccess {
       }
       value_scale = high > low && std::isfinite(high - low) ? high - low : 1.;
     }
-    auto driver = std::make_unique<typename DriverOf<dimension>::type>(box, constraints);
-    if (options.boundary_value) driver->add_boundary_value_condition(*options.boundary_value);
-    for (const auto* boundary : boundaries) driver->add_computation_boundary(*boundary);
-    for (const auto* fault : faults) driver->add_internal_discontinuity(*fault);
-    driver->set_discontinuity_mode(options.discontinuity_mode);
-    driver->set_linear_solver_options(options.solver_options);
-    if (options.progress) driver->set_progress_callback(options.progress);
-    driver->set_accept_unconverged_result(options.accept_unconverged_result);
-    driver->compute_scalar_function(options.attribute_name, value_scale, options.parameters);
+    // The driver holds the inputs by reference: it lives for this call only, and the field
+    // takes over its last grid and statistics.
+    internal::ScalarFunctionDriver<dimension> driver{box, constraints, options};
+    for (const auto* boundary : boundaries) driver.add_computation_boundary(*boundary);
+    for (const auto* fault : faults) driver.add_internal_discontinuity(*fault);
+    driver.compute_scalar_function(options.attribute_name, value_scale, options.parameters);
 
-    auto impl = std::make_unique<Impl>();
-    impl->driver = std::move(driver);
-    impl->box = box;
-    impl->options = options;
-    impl->options.value_scale = value_scale;
-    impl->function = std::make_unique<CutGridScalarFunction<dimension>>(impl->grid());
-    return ScalarField<dimension>(std::move(impl));
+    auto field_options = options;
+    field_options.value_scale = value_scale;
+    return ScalarField<dimension>(std::make_unique<Impl>(driver.release_grid_with_results(), box,
+                                                         field_options, driver.step_statistics()));
   }
 };
 
@@ -219,12 +211,8 @@ ScalarField<dimension> ScalarField<dimension>::from_grid(std::unique_ptr<CutGrid
   if (options.attribute_name.empty()) {
     throw BrevanDataException("[ScalarField::from_grid] The attribute name is empty.");
   }
-  auto impl = std::make_unique<Impl>();
-  impl->own_grid = std::move(grid);
-  impl->box = impl->own_grid->grid_bounding_box();
-  impl->options = options;
-  impl->function = std::make_unique<CutGridScalarFunction<dimension>>(*impl->own_grid);
-  return ScalarField(std::move(impl));
+  const auto box = grid->grid_bounding_box();
+  return ScalarField(std::make_unique<Impl>(std::move(grid), box, options));
 }
 
 template <index_t dimension>
@@ -428,8 +416,7 @@ const ScalarFieldOptions& ScalarField<dimension>::options() const {
 
 template <index_t dimension>
 const std::vector<MultiGridStepStatistics>& ScalarField<dimension>::step_statistics() const {
-  static const std::vector<MultiGridStepStatistics> none;
-  return impl_->driver ? impl_->driver->step_statistics() : none;
+  return impl_->statistics;
 }
 
 template <index_t dimension>

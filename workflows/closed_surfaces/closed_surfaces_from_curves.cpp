@@ -11,8 +11,9 @@
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
 #include <velta/explicit/brep_volumic_inserter.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/mesh_copy.h>
@@ -230,7 +231,8 @@ BoundingBox<3> enlarged_box(const BoundingBox<3>& box, double ratio) {
 
 struct ClosedSurfacesFromCurves::Impl {
   DataConstraintsManager<3> data;
-  std::unique_ptr<internal::ScalarFunctionComputer3D> computer;
+  // Fixed by the first build.
+  std::optional<BoundingBox<3>> computation_box;
   LinearSolver::ProgressCallback progress;
 };
 
@@ -281,20 +283,20 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
         FUNCTION, "The data extend over ", extent, " only, from [", data_box.min().string(),
         "]: too little to be told from rounding at coordinates of ", scale, ".");
   }
-  if (!impl_->computer) {
-    auto computer = std::make_unique<internal::ScalarFunctionComputer3D>(
-        enlarged_box(data_box, 1. / 3.), impl_->data);
-    computer->add_boundary_value_condition(BORDER_VALUE);
-    computer->set_progress_callback(impl_->progress);
-    impl_->computer = std::move(computer);
-  }
-  impl_->computer->compute_scalar_function(ATTRIBUTE_NAME, VALUE_SCALE, parameters);
+  if (!impl_->computation_box) impl_->computation_box = enlarged_box(data_box, 1. / 3.);
+  ScalarFieldOptions options;
+  options.attribute_name = ATTRIBUTE_NAME;
+  options.value_scale = VALUE_SCALE;
+  options.parameters = parameters;
+  options.boundary_value = BORDER_VALUE;
+  options.progress = impl_->progress;
+  const auto field = compute_scalar_field(*impl_->computation_box, impl_->data, {}, {}, options);
 
   check_cancellation("ClosedSurfacesFromCurves::build");
   Logger::info("Expliciting surface");
   const std::array<double, 1> isovalues{SURFACE_ISOVALUE};
-  BRep model = internal::brep_from_computation_grid(
-      enlarged_box(data_box, 0.25), impl_->computer->grid_with_results(), isovalues);
+  BRep model =
+      internal::brep_from_computation_grid(enlarged_box(data_box, 0.25), field.grid(), isovalues);
   check_cancellation("ClosedSurfacesFromCurves::build");
   Logger::info("Inserting closed surfaces");
   BRepVolumicInserter inserter(model);
@@ -311,7 +313,6 @@ ClosedSurfacesFromCurves::build(const ImplicitationParameters& parameters) {
 
 void ClosedSurfacesFromCurves::set_progress_callback(LinearSolver::ProgressCallback callback) {
   impl_->progress = std::move(callback);
-  if (impl_->computer) impl_->computer->set_progress_callback(impl_->progress);
 }
 
 const DataConstraintsManager<3>& ClosedSurfacesFromCurves::data_manager() const {

@@ -13,10 +13,11 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
+#include <velta/implicit/scalar_function/model/scalar_field.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/point_set.h>
 
@@ -38,6 +39,18 @@ constexpr double GRADIENT_WEIGHT_RATIO = 0.003;
 bool is_finite(const Point<3>& point) {
   return std::isfinite(point.value(0)) && std::isfinite(point.value(1)) &&
          std::isfinite(point.value(2));
+}
+
+void check_box(const BoundingBox<3>& box) {
+  for (index_t axis = 0; axis < 3; ++axis) {
+    const double length = box.max().value(axis) - box.min().value(axis);
+    if (box.empty() || !std::isfinite(length) || !(length > 0.)) {
+      throw BrevanDataException("[SingleSurfaceImplicitation::compute_surface_function] The box "
+                                "must have a positive finite length along every axis; along axis ",
+                                axis, " it goes from ", box.min().value(axis), " to ",
+                                box.max().value(axis), ".");
+    }
+  }
 }
 
 void check_weight(double weight, std::string_view operation) {
@@ -149,7 +162,6 @@ struct SingleSurfaceImplicitation::Impl {
   // Rebuilds the constraints from the data: value 0 and a unit gradient along the estimated
   // normal at every datum.
   void build_constraints() {
-    computer.reset();
     constraints = DataConstraintsManager<3>{};
     const auto normals = oriented_normals(points, weights);
     for (index_t point = 0; point < points.size(); ++point) {
@@ -180,8 +192,8 @@ struct SingleSurfaceImplicitation::Impl {
   }
 
   // The computed grid in world coordinates, the function in world lengths.
-  void build_world_grid(const Frame& frame) {
-    const auto& local = computer->computation_grid();
+  void build_world_grid(const ScalarField<3>& field, const Frame& frame) {
+    const auto& local = field.grid();
     std::array<index_t, 3> nb_cells{};
     std::array<double, 3> lengths{};
     for (index_t axis = 0; axis < 3; ++axis) {
@@ -209,10 +221,12 @@ struct SingleSurfaceImplicitation::Impl {
           "[SingleSurfaceImplicitation::compute_surface_function] No data point or curve has "
           "been given.");
     }
+    check_box(box);
     build_constraints();
     world_grid.reset();
     const Frame frame = frame_of(box);
-    local_constraints = DataConstraintsManager<3>{};
+    // The constraints in the computation's frame.
+    DataConstraintsManager<3> local_constraints;
     for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
       local_constraints.add_data_point(frame.to_local(constraints.data_point_position(point)),
                                        constraints.data_point_value(point),
@@ -225,25 +239,26 @@ struct SingleSurfaceImplicitation::Impl {
     }
     const BoundingBox<3> local_box{frame.to_local(box.min()), frame.to_local(box.max())};
     target_size /= frame.scale;
-    computer = std::make_unique<ScalarFunctionComputer3D>(local_box, local_constraints);
     // The function grows like the distance to the surface, so its errors are lengths: with
-    // parameters they are measured against the first grid's cell length, and the driver
+    // parameters they are measured against the first grid's cell length, and the computation
     // stops refining once the data fit within a hundredth of it. A target size fixes the
     // finest cells instead: errors are then measured against a billionth of the target, which
     // no fit below rounding passes, so the refinement goes on until the target is reached.
-    double value_scale = computer->cell_size_at_multi_grid_step(0);
-    if (!parameters) {
-      parameters = ImplicitationParameters{};
-      parameters->max_nb_multi_grid_steps = static_cast<unsigned char>(std::max<local_index_t>(
-          1, computer->expected_nb_steps_to_reach_target_cell_size(target_size)));
-      value_scale = 1e-9 * target_size;
+    ScalarFieldOptions options;
+    options.attribute_name = SCALAR_FUNCTION_NAME;
+    options.value_scale = multi_grid_cell_length(local_box, 0);
+    if (parameters) {
+      options.parameters = *parameters;
+    } else {
+      options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(
+          std::max<local_index_t>(1, multi_grid_steps_to_cell_length(local_box, target_size)));
+      options.value_scale = 1e-9 * target_size;
     }
+    const auto field = compute_scalar_field(local_box, local_constraints, {}, {}, options);
     try {
-      computer->compute_scalar_function(SCALAR_FUNCTION_NAME, value_scale, *parameters);
-      build_world_grid(frame);
+      build_world_grid(field, frame);
     } catch (...) {
-      // A half-computed grid is no result.
-      computer.reset();
+      // A half-built grid is no result.
       world_grid.reset();
       throw;
     }
@@ -252,10 +267,6 @@ struct SingleSurfaceImplicitation::Impl {
   std::vector<Point<3>> points;
   std::vector<double> weights;
   DataConstraintsManager<3> constraints;
-  // The constraints in the computation's frame.
-  DataConstraintsManager<3> local_constraints;
-  // Declared after the constraints it holds by reference.
-  std::unique_ptr<ScalarFunctionComputer3D> computer;
   std::unique_ptr<ComputationGrid<3>> world_grid;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,43 @@ TEST(SingleSurfaceImplicitation, bad_input_is_refused_and_adds_nothing) {
   EXPECT_THROW(implicitation.resulting_grid(), BrevanException);
   implicitation.add_data_points(*points, 1., 0.);
   EXPECT_THROW(implicitation.compute_surface_function(box, 0.), BrevanDataException);
+}
+
+// A box that is not one is refused in the implicitation's name, before the data gain their
+// gradients, with either way of asking for the computation.
+TEST(SingleSurfaceImplicitation, box_without_volume_is_refused_and_changes_nothing) {
+  const auto points = sample_surface([](double, double) { return 0.5; }, 3);
+  struct Case {
+    const char* name;
+    BoundingBox<3> box;
+  };
+  const Case cases[] = {
+      {"flat", {Point<3>{{0., 0., 0.5}}, Point<3>{{1., 1., 0.5}}}},
+      {"infinite", {Point<3>{{0., 0., 0.}}, Point<3>{{1., INFINITY, 1.}}}},
+      {"empty", BoundingBox<3>{}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SingleSurfaceImplicitation implicitation;
+    implicitation.add_data_points(*points, 1., 0.);
+    for (const bool by_target : {false, true}) {
+      try {
+        if (by_target) {
+          implicitation.compute_surface_function(test.box, 0.1);
+        } else {
+          implicitation.compute_surface_function(test.box, ImplicitationParameters{});
+        }
+        ADD_FAILURE() << "box accepted";
+      } catch (const BrevanDataException& error) {
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("[SingleSurfaceImplicitation::compute_surface_function] The box", 0),
+                  0u)
+            << error.what();
+      }
+    }
+    EXPECT_EQ(implicitation.data_manager().nb_gradient_data(), 0u);
+    EXPECT_THROW(implicitation.resulting_grid(), BrevanException);
+  }
 }
 
 } // namespace

@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 

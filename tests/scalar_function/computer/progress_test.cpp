@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>

@@ -1,4 +1,4 @@
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 
 #include <limits>
 #include <string>

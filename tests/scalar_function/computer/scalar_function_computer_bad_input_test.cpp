@@ -14,8 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 
 #include "scalar_function/computer/computer_test_support.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,8 +11,8 @@
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_2d.h>
-#include <velta/implicit/scalar_function/computer/scalar_function_computer_3d.h>
+#include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
+#include <velta/implicit/scalar_function/model/scalar_field_options.h>
 
 #include "scalar_function/computer/computer_test_support.h"
 
@@ -345,6 +346,69 @@ TEST(ScalarFunctionComputerLoop, MovedComputerKeepsItsResult) {
   ScalarFunctionComputer2D moved{std::move(computer)};
   EXPECT_EQ(&moved.grid_with_results(), grid);
   EXPECT_EQ(moved.step_statistics().size(), 2u);
+}
+
+// The field options reach every driver setting in one call; options the driver refuses leave
+// the earlier settings as they were.
+TEST(ScalarFunctionComputerOptions, TakesTheFieldOptionsInOneCallOrNotAtAll) {
+  const auto constraints = planar_data();
+  ScalarFieldOptions options;
+  options.discontinuity_mode = DiscontinuityMode::cut_cells;
+  options.accept_unconverged_result = true;
+  options.solver_options.tolerance = 1e-7;
+  options.progress = [](const LinearSolver::Progress&) { return true; };
+  ScalarFunctionComputer2D computer{unit_square(), constraints, options};
+  const auto expect_options_kept = [&computer] {
+    EXPECT_EQ(computer.discontinuity_mode(), DiscontinuityMode::cut_cells);
+    EXPECT_TRUE(computer.accepts_unconverged_result());
+    EXPECT_EQ(computer.linear_solver_options().tolerance, 1e-7);
+    EXPECT_TRUE(computer.linear_solver_options().progress);
+  };
+  expect_options_kept();
+
+  struct Refused {
+    const char* name;
+    std::optional<double> boundary_value;
+    double tolerance;
+    const char* message;
+  };
+  const Refused cases[] = {
+      {"NaN boundary value", NaN, 1e-5, "[ScalarFunctionComputer::add_boundary_value_condition]"},
+      {"infinite boundary value", INF, 1e-5,
+       "[ScalarFunctionComputer::add_boundary_value_condition]"},
+      {"tolerance of 1", std::nullopt, 1., ""},
+  };
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    ScalarFieldOptions bad;
+    bad.boundary_value = refused.boundary_value;
+    bad.solver_options.tolerance = refused.tolerance;
+    try {
+      computer.apply_options(bad);
+      ADD_FAILURE() << "options accepted";
+    } catch (const BrevanDataException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(refused.message, 0), 0u) << error.what();
+    }
+    expect_options_kept();
+  }
+  // Accepted options replace every setting, the callback too.
+  computer.apply_options({});
+  EXPECT_EQ(computer.discontinuity_mode(), DiscontinuityMode::switch_cells_off);
+  EXPECT_FALSE(computer.accepts_unconverged_result());
+  EXPECT_FALSE(computer.linear_solver_options().progress);
+}
+
+TEST(ScalarFunctionComputerLoop, ReleasedGridLeavesTheComputerWithout) {
+  const auto constraints = planar_data();
+  ScalarFunctionComputer2D computer{unit_square(), constraints};
+  EXPECT_THROW(computer.release_grid_with_results(), BrevanException);
+  computer.compute_scalar_function(ATTRIBUTE, 2., {});
+  const auto* grid = &computer.grid_with_results();
+  const auto released = computer.release_grid_with_results();
+  EXPECT_EQ(released.get(), grid);
+  EXPECT_THROW(computer.grid_with_results(), BrevanException);
+  EXPECT_THROW(computer.computation_grid(), BrevanException);
+  EXPECT_EQ(computer.step_statistics().size(), 2u);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "scalar_function/computer/computer_test_support.h"
 #include "scalar_function/io/file_test_support.h"
 
 namespace {
@@ -474,6 +478,89 @@ TEST(ScalarFieldComputation, CutCellModeGivesValuesUpToTheFault) {
   const auto cut = velta::compute_scalar_field(box, constraints, {fault.get()}, {}, options);
   ASSERT_TRUE(cut.value(beside));
   EXPECT_NEAR(*cut.value(beside), linear_3d(beside), 0.05);
+}
+
+/// Everything the field answers, as text (NaN where it has no value), to compare two fields.
+std::string readings_of(const velta::ScalarField<3>& field, const TempDirectory& directory) {
+  std::ostringstream text;
+  text.precision(17);
+  std::vector<Point3D> points;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      for (int k = 0; k < 6; ++k) points.push_back(Point3D{{0.1 + 1.6 * i, 1.3 * j, 1.45 * k}});
+    }
+  }
+  for (const double value : field.values(points)) text << value << ' ';
+  for (const auto& gradient : field.gradients(points)) text << gradient.string() << ' ';
+  const auto& grid = field.grid();
+  text << '\n' << grid.nb_cells() << ' ' << grid.nb_active_cells() << ' ' << grid.origin().string();
+  for (const auto& step : field.step_statistics()) text << ' ' << step.nb_cells;
+  const auto surface = field.isosurface(linear_3d(Point3D{{4., 4., 4.}}));
+  for (index_t vertex = 0; vertex < surface->nb_vertices(); ++vertex) {
+    text << '\n' << surface->point(vertex).string();
+  }
+  field.write_active_cells_vtu(directory.file("field.vtu"));
+  field.write_grid_vti(directory.file("field.vti"));
+  field.write_isosurface(0., directory.file("field.ts"));
+  for (const char* file : {"field.vtu", "field.vti", "field.ts"}) {
+    text << '\n' << file_content(directory.file(file));
+  }
+  return text.str();
+}
+
+TEST(ScalarFieldComputation, OwnsWhatItAnswersOnceItsInputsAreGone) {
+  using Constraints = velta::DataConstraintsManager<3>;
+  const velta::BoundingBox<3> box{Point3D{{0., 0., 0.}}, Point3D{{8., 8., 8.}}};
+  const TempDirectory directory;
+  // A boundary cut into the cells costs more than the rest together: the cut-cell row does
+  // without.
+  struct Case {
+    const char* name;
+    velta::DiscontinuityMode mode;
+    bool bounded;
+  };
+  const Case cases[] = {{"cells off", velta::DiscontinuityMode::switch_cells_off, true},
+                        {"cut cells", velta::DiscontinuityMode::cut_cells, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto options = one_refinement();
+    options.discontinuity_mode = test.mode;
+    unsigned int nb_calls = 0;
+    options.progress = [&nb_calls](const velta::LinearSolver::Progress&) { return ++nb_calls > 0; };
+    const auto live_constraints = linear_constraints_3d();
+    const auto live_fault = plane_x(4.05);
+    const auto live_boundary = velta::test::cube_surface(0.1, 7.9);
+    std::vector<const velta::TriangulatedSurface<3>*> live_boundaries;
+    if (test.bounded) live_boundaries.push_back(live_boundary.get());
+    const auto reference = velta::compute_scalar_field(box, live_constraints, {live_fault.get()},
+                                                       live_boundaries, options);
+
+    // The same inputs, destroyed once the field is computed: the constraints' own bytes are
+    // overwritten and new data and meshes take the freed heap blocks, so that a field still
+    // reading them would answer otherwise (or fail under the address sanitizer).
+    alignas(Constraints) unsigned char storage[sizeof(Constraints)];
+    auto* constraints = new (storage) Constraints(linear_constraints_3d());
+    auto fault = plane_x(4.05);
+    auto boundary = velta::test::cube_surface(0.1, 7.9);
+    std::vector<const velta::TriangulatedSurface<3>*> boundaries;
+    if (test.bounded) boundaries.push_back(boundary.get());
+    const auto field =
+        velta::compute_scalar_field(box, *constraints, {fault.get()}, boundaries, options);
+    constraints->~Constraints();
+    std::memset(storage, 0xA5, sizeof(storage));
+    fault.reset();
+    boundary.reset();
+    const auto other_fault = plane_x(-3.);
+    const auto other_boundary = velta::test::cube_surface(-9., -8.);
+    Constraints other_constraints;
+    other_constraints.add_data_point(Point3D{{-1., -1., -1.}}, 1e9, 1.);
+
+    EXPECT_EQ(readings_of(field, directory), readings_of(reference, directory));
+    // Nor does it keep the caller's callback, which refers to a counter of the caller's.
+    EXPECT_GT(nb_calls, 0u);
+    EXPECT_FALSE(field.options().progress);
+    EXPECT_FALSE(field.options().solver_options.progress);
+  }
 }
 
 } // namespace

@@ -19,6 +19,26 @@ template <index_t dimension>
 class CutGrid;
 template <index_t dimension>
 class DataConstraintsManager;
+template <index_t dimension>
+class EdgedCurve;
+template <index_t dimension>
+class TriangulatedSurface;
+struct ScalarFieldOptions;
+
+/// The meshes one dimension lower than a model: curves in 2D, surfaces in 3D. Faults and
+/// domain boundaries are given as such meshes, and isovalues come out as such meshes.
+template <index_t dimension>
+struct HypersurfaceMeshOf;
+template <>
+struct HypersurfaceMeshOf<2> {
+  using type = EdgedCurve<2>;
+};
+template <>
+struct HypersurfaceMeshOf<3> {
+  using type = TriangulatedSurface<3>;
+};
+template <index_t dimension>
+using HypersurfaceMesh = typename HypersurfaceMeshOf<dimension>::type;
 
 /// How the drivers apply faults (internal discontinuities) and computation boundaries to
 /// the grids they refine.
@@ -58,10 +78,23 @@ struct VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT MultiGridStepStatistics {
   double mean_gradient_jump{std::numeric_limits<double>::quiet_NaN()};
 };
 
+/// Cell length of the grid of multigrid step `step` over `box` (0 for the first grid): a
+/// quarter of the box's shortest side, halved at every step. The first grid of a thin box may
+/// be coarser, to leave room under the cell cap for the refinements.
+template <index_t dimension>
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT double
+multi_grid_cell_length(const BoundingBox<dimension>& box, local_index_t step);
+/// Number of refinements, from the first grid over `box`, after which the cell length is at
+/// most `target` (at most 4, the refinement limit).
+template <index_t dimension>
+VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT local_index_t
+multi_grid_steps_to_cell_length(const BoundingBox<dimension>& box, double target);
+
 /// Computes a scalar function over a box by solving on a coarse grid, then on grids
 /// with half the cell length, each solve starting from the previous result, until the
 /// data misfit and the gradient jumps are small enough or a step limit is reached.
-/// Concrete drivers supply the grids (ScalarFunctionComputer2D / 3D).
+/// Concrete drivers supply the grids (internal::ScalarFunctionDriver, whose instances are
+/// internal::ScalarFunctionComputer2D / 3D).
 template <index_t dimension>
 class VELTA_IMPLICIT_SCALAR_FUNCTION_EXPORT ScalarFunctionComputer {
 public:
@@ -74,10 +107,20 @@ public:
   ScalarFunctionComputer& operator=(const ScalarFunctionComputer&) = delete;
   virtual ~ScalarFunctionComputer();
 
-  /// S / 4 / 2^step, S the shortest side of the box.
+  /// S / 4 / 2^step, S the shortest side of the box (multi_grid_cell_length).
   double cell_size_at_multi_grid_step(local_index_t step) const;
-  /// Number of halvings from S / 4 to reach `target`, at most 4.
+  /// Number of halvings from S / 4 to reach `target`, at most 4
+  /// (multi_grid_steps_to_cell_length).
   local_index_t expected_nb_steps_to_reach_target_cell_size(double target) const;
+  /// Takes every driver setting the options carry, as the setters below would, in one call:
+  /// the boundary value (none when the options have none), the discontinuity mode, the
+  /// solver options, the progress callback (`options.progress` when set, else the one of
+  /// `options.solver_options`) and whether an unconverged result is accepted. The attribute
+  /// name, value scale and parameters are arguments of compute_scalar_function, and faults
+  /// and boundaries are meshes the concrete drivers register. Throws BrevanDataException,
+  /// changing nothing, for a non-finite boundary value or solver options the solver refuses, with
+  /// the messages of add_boundary_value_condition and set_linear_solver_options.
+  void apply_options(const ScalarFieldOptions& options);
   /// Value imposed, at every step, on the value nodes that are not computation nodes.
   /// Throws BrevanDataException, keeping any earlier value, when it is not finite.
   void add_boundary_value_condition(double value);
