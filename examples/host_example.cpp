@@ -1,18 +1,22 @@
-// A host program: two horizons and a dip make a field over a box, read back at its centre.
+// The host program of the README: two horizons and a dip make a field, read back at a point.
 #include <iostream>
 
 #include <velta/implicit.h>
 
 int main() {
-  velta::ImplicitScalarFunctionLibrary::initialize(); // once per process
-  velta::DataConstraintsManager<3> constraints;
-  for (const double x : {200., 800.}) { // horizon 0 at z = 300, horizon 1 at z = 700
-    constraints.add_data_point(velta::Point3D{{x, 500., 300.}}, 0., 1.);
-    constraints.add_data_point(velta::Point3D{{x, 500., 700.}}, 1., 1.);
+  velta::ImplicitScalarFunctionLibrary::initialize(); // once per process, any thread
+  velta::DataConstraintsManager<3> constraints;       // value points, gradients, tangents
+  for (const double x : {100., 500., 900.}) {         // two horizons dipping along x:
+    for (const double y : {100., 900.}) {             // position, value, weight
+      constraints.add_data_point(velta::Point3D{{x, y, 200. + 0.1 * x}}, 0., 1.);
+      constraints.add_data_point(velta::Point3D{{x, y, 600. + 0.1 * x}}, 1., 1.);
+    }
   }
-  const velta::Point3D centre{{500., 500., 500.}};
-  constraints.add_tangential_data(centre, velta::Vector3D{{0., 1., 0.}}, 1.); // dip: flat along y
+  constraints.add_gradient_data(velta::Point3D{{500., 500., 450.}},           // a dip: the field
+                                velta::Vector3D{{-0.00025, 0., 0.0025}}, 1.); // rises 1 per 400 m
   const velta::BoundingBox<3> box{velta::Point3D{{0., 0., 0.}}, velta::Point3D{{1e3, 1e3, 1e3}}};
-  const auto field = velta::compute_scalar_field(box, constraints);
-  std::cout << "value at the centre: " << field.value(centre).value() << '\n';
+  const auto field = velta::compute_scalar_field(box, constraints);   // faults, options: optional
+  const auto value = field.value(velta::Point3D{{500., 500., 450.}}); // empty outside the domain
+  std::cout << "f = " << value.value_or(-1.) << "\n";                 // 0.5
+  field.save_isosurface(0.5, "horizon.ts"); // GOCAD TSurf; also .obj or .vtp
 }

@@ -15,7 +15,7 @@
 ///  velta::ScalarFieldOptions options; // value scale from the data, at most 3 refinements
 ///  const auto field = velta::compute_scalar_field(box, constraints, {fault.get()}, {}, options);
 ///  const std::optional<double> value = field.value(velta::Point3D{{550., 780., 910.}});
-///  field.write_isosurface(60., "horizon_60.ts"); // or .obj, .vtp; write_grid_vti for ParaView
+///  field.save_isosurface(60., "horizon_60.ts"); // or .obj, .vtp; save_grid_vti for ParaView
 ///
 /// The field owns its grid: the constraints and meshes may go once compute_scalar_field returns.
 /// Workflows that build models and surfaces from such fields: <velta/implicit/workflows.h>.

@@ -23,13 +23,11 @@
 #include <velta/numerics/linear_solver.h>
 
 #include "computer/driver_meshes.h"
-#include "fdm/symmetric_eigen.h"
+#include <velta/geometry/symmetric_eigen.h>
 
 namespace velta {
 namespace {
 
-using internal::SquareMatrix;
-using internal::symmetric_eigen;
 
 // Beyond this many refinements the grids grow too large for the gain in accuracy.
 constexpr unsigned int MAX_NB_REFINEMENTS = 4;

@@ -11,7 +11,7 @@
 ///  salt.add_closed_curve_data(*velta::read_gocad_pline<3>("contours.pl"), 50. /* spacing */,
 ///                             1. /* weight */);
 ///  const auto surfaces = salt.build(velta::ImplicitationParameters{}); // closed surfaces
-///  velta::write_gocad_tsurf(*surfaces.front(), "salt.ts", "salt");
+///  velta::save_tsurf(*surfaces.front(), "salt.ts", "salt");
 ///
 /// The others: SingleSurfaceFromVertices (one surface through points and curves),
 /// BoxModelFromTopography (a box model under a topography), ImplicitModelFromStructuralModel and

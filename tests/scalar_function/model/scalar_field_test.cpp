@@ -499,8 +499,8 @@ std::string readings_of(const velta::ScalarField<3>& field, const TempDirectory&
   for (index_t vertex = 0; vertex < surface->nb_vertices(); ++vertex) {
     text << '\n' << surface->point(vertex).string();
   }
-  field.write_active_cells_vtu(directory.file("field.vtu"));
-  field.write_grid_vti(directory.file("field.vti"));
+  field.save_active_cells_vtu(directory.file("field.vtu"));
+  field.save_grid_vti(directory.file("field.vti"));
   field.write_isosurface(0., directory.file("field.ts"));
   for (const char* file : {"field.vtu", "field.vti", "field.ts"}) {
     text << '\n' << file_content(directory.file(file));
