@@ -11,6 +11,15 @@ template <index_t dimension>
 internal::Operation in(std::string_view function) {
   return {internal::model_builder_name<dimension>, function};
 }
+
+// Runs `add` with a new uuid and returns that uuid.
+template <typename Add>
+uuid with_new_id(Add add) {
+  uuid id;
+  add(id);
+  return id;
+}
+
 } // namespace
 
 template <index_t dimension>
@@ -30,27 +39,19 @@ void ModelBuilderBase<dimension>::set_name(std::string_view name) {
 
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_corner() {
-  uuid id;
-  add_corner(id);
-  return id;
+  return with_new_id([this](const uuid& id) { add_corner(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_line() {
-  uuid id;
-  add_line(id);
-  return id;
+  return with_new_id([this](const uuid& id) { add_line(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_surface() {
-  uuid id;
-  add_surface(id);
-  return id;
+  return with_new_id([this](const uuid& id) { add_surface(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_model_boundary() {
-  uuid id;
-  add_model_boundary(id);
-  return id;
+  return with_new_id([this](const uuid& id) { add_model_boundary(id); });
 }
 template <index_t dimension>
 void ModelBuilderBase<dimension>::add_corner(const uuid& id) {
