@@ -69,14 +69,6 @@ bool has_region(const GeologicalModel<dimension>& model, const uuid& id) {
   }
 }
 
-// Runs `add` with a new uuid and returns that uuid.
-template <typename Add>
-uuid with_new_id(Add add) {
-  uuid id;
-  add(id);
-  return id;
-}
-
 } // namespace
 
 template <index_t dimension>
@@ -87,7 +79,7 @@ GeologicalModelBuilder<dimension>::~GeologicalModelBuilder() = default;
 
 template <index_t dimension>
 uuid GeologicalModelBuilder<dimension>::add_fault() {
-  return with_new_id([this](const uuid& id) { add_fault(id); });
+  return internal::with_new_id([this](const uuid& id) { add_fault(id); });
 }
 template <index_t dimension>
 void GeologicalModelBuilder<dimension>::add_fault(const uuid& id) {
@@ -95,7 +87,7 @@ void GeologicalModelBuilder<dimension>::add_fault(const uuid& id) {
 }
 template <index_t dimension>
 uuid GeologicalModelBuilder<dimension>::add_horizon() {
-  return with_new_id([this](const uuid& id) { add_horizon(id); });
+  return internal::with_new_id([this](const uuid& id) { add_horizon(id); });
 }
 template <index_t dimension>
 void GeologicalModelBuilder<dimension>::add_horizon(const uuid& id) {
@@ -109,7 +101,7 @@ void GeologicalModelBuilder<dimension>::add_horizon(
 }
 template <index_t dimension>
 uuid GeologicalModelBuilder<dimension>::add_fault_block() {
-  return with_new_id([this](const uuid& id) { add_fault_block(id); });
+  return internal::with_new_id([this](const uuid& id) { add_fault_block(id); });
 }
 template <index_t dimension>
 void GeologicalModelBuilder<dimension>::add_fault_block(const uuid& id) {
@@ -117,7 +109,7 @@ void GeologicalModelBuilder<dimension>::add_fault_block(const uuid& id) {
 }
 template <index_t dimension>
 uuid GeologicalModelBuilder<dimension>::add_stratigraphic_unit() {
-  return with_new_id([this](const uuid& id) { add_stratigraphic_unit(id); });
+  return internal::with_new_id([this](const uuid& id) { add_stratigraphic_unit(id); });
 }
 template <index_t dimension>
 void GeologicalModelBuilder<dimension>::add_stratigraphic_unit(const uuid& id) {

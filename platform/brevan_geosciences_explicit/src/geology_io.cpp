@@ -1,5 +1,7 @@
 #include <velta/geosciences/geology_io.h>
 
+#include <type_traits>
+
 #include <velta/geosciences/cross_section_builder.h>
 #include <velta/geosciences/structural_model_builder.h>
 #include <velta/model/model_io.h>
@@ -100,29 +102,41 @@ void read_geology(ModelFileReader& reader, Builder& builder,
       [&](const uuid& c, const uuid& id) { (builder.*add_in_unit)(c, id); });
 }
 
+template <index_t dimension>
+void write_geological_model(ModelFileWriter& writer, const GeologicalModel<dimension>& model) {
+  using Model = typename GeologicalModel<dimension>::Model;
+  write_model_file_parts(writer, static_cast<const Model&>(model));
+  write_geology(writer, model);
+}
+
+template <typename Builder, typename Geological>
+void read_geological_model(ModelFileReader& reader, Geological& model) {
+  read_model_file_parts(reader, static_cast<typename Geological::Model&>(model));
+  Builder builder(model);
+  if constexpr (std::is_same_v<Geological, StructuralModel>) {
+    read_geology<3>(reader, builder, &Builder::add_surface_in_fault,
+                    &Builder::add_surface_in_horizon, &Builder::add_block_in_fault_block,
+                    &Builder::add_block_in_stratigraphic_unit);
+  } else {
+    read_geology<2>(reader, builder, &Builder::add_line_in_fault, &Builder::add_line_in_horizon,
+                    &Builder::add_surface_in_fault_block,
+                    &Builder::add_surface_in_stratigraphic_unit);
+  }
+}
+
 } // namespace
 
 void write_model_file_parts(ModelFileWriter& writer, const StructuralModel& model) {
-  write_model_file_parts(writer, static_cast<const BRep&>(model));
-  write_geology(writer, model);
+  write_geological_model(writer, model);
 }
 void read_model_file_parts(ModelFileReader& reader, StructuralModel& model) {
-  read_model_file_parts(reader, static_cast<BRep&>(model));
-  using B = StructuralModelBuilder;
-  B builder(model);
-  read_geology<3>(reader, builder, &B::add_surface_in_fault, &B::add_surface_in_horizon,
-                  &B::add_block_in_fault_block, &B::add_block_in_stratigraphic_unit);
+  read_geological_model<StructuralModelBuilder>(reader, model);
 }
 void write_model_file_parts(ModelFileWriter& writer, const CrossSection& model) {
-  write_model_file_parts(writer, static_cast<const Section&>(model));
-  write_geology(writer, model);
+  write_geological_model(writer, model);
 }
 void read_model_file_parts(ModelFileReader& reader, CrossSection& model) {
-  read_model_file_parts(reader, static_cast<Section&>(model));
-  using B = CrossSectionBuilder;
-  B builder(model);
-  read_geology<2>(reader, builder, &B::add_line_in_fault, &B::add_line_in_horizon,
-                  &B::add_surface_in_fault_block, &B::add_surface_in_stratigraphic_unit);
+  read_geological_model<CrossSectionBuilder>(reader, model);
 }
 
 } // namespace internal

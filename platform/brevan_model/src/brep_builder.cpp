@@ -13,9 +13,7 @@ internal::Operation in(std::string_view function) { return {"BRepBuilder", funct
 BRepBuilder::BRepBuilder(BRep& model) : ModelBuilderBase<3>(model) {}
 
 uuid BRepBuilder::add_block() {
-  uuid id;
-  add_block(id);
-  return id;
+  return internal::with_new_id([this](const uuid& id) { add_block(id); });
 }
 void BRepBuilder::add_block(const uuid& id) { stored().add(stored().blocks, id, in("add_block")); }
 void BRepBuilder::set_block_name(const uuid& id, std::string_view name) {

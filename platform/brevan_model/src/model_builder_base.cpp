@@ -12,14 +12,6 @@ internal::Operation in(std::string_view function) {
   return {internal::model_builder_name<dimension>, function};
 }
 
-// Runs `add` with a new uuid and returns that uuid.
-template <typename Add>
-uuid with_new_id(Add add) {
-  uuid id;
-  add(id);
-  return id;
-}
-
 } // namespace
 
 template <index_t dimension>
@@ -39,19 +31,19 @@ void ModelBuilderBase<dimension>::set_name(std::string_view name) {
 
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_corner() {
-  return with_new_id([this](const uuid& id) { add_corner(id); });
+  return internal::with_new_id([this](const uuid& id) { add_corner(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_line() {
-  return with_new_id([this](const uuid& id) { add_line(id); });
+  return internal::with_new_id([this](const uuid& id) { add_line(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_surface() {
-  return with_new_id([this](const uuid& id) { add_surface(id); });
+  return internal::with_new_id([this](const uuid& id) { add_surface(id); });
 }
 template <index_t dimension>
 uuid ModelBuilderBase<dimension>::add_model_boundary() {
-  return with_new_id([this](const uuid& id) { add_model_boundary(id); });
+  return internal::with_new_id([this](const uuid& id) { add_model_boundary(id); });
 }
 template <index_t dimension>
 void ModelBuilderBase<dimension>::add_corner(const uuid& id) {

@@ -27,6 +27,14 @@ BrevanDataException data_error(const Operation& operation, const Pieces&... piec
   return BrevanDataException("[", operation.owner, "::", operation.function, "] ", pieces...);
 }
 
+// Runs `add` with a new uuid and returns that uuid: the builders' add_*() without uuid.
+template <typename Add>
+uuid with_new_id(Add add) {
+  uuid id;
+  add(id);
+  return id;
+}
+
 // Components (or geological items) of one type in the order of addition, found by uuid.
 // Storage for the libraries' own model classes; not part of their contracts.
 template <typename T>
