@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -11,6 +12,19 @@
 
 namespace velta {
 namespace internal {
+
+// The public classes of each dimension and the kinds of components their items group, as
+// messages name them.
+template <index_t dimension>
+constexpr std::string_view geological_model_name =
+    dimension == 3 ? "StructuralModel" : "CrossSection";
+template <index_t dimension>
+constexpr std::string_view geological_model_builder_name =
+    dimension == 3 ? "StructuralModelBuilder" : "CrossSectionBuilder";
+template <index_t dimension>
+constexpr std::string_view interface_kind = dimension == 3 ? "surface" : "line";
+template <index_t dimension>
+constexpr std::string_view region_kind = dimension == 3 ? "block" : "surface";
 
 // The geological items of a model (3D) or a section (2D) and which components each groups.
 template <index_t dimension>
@@ -24,18 +38,6 @@ struct GeologyData {
 
   bool has_item(const uuid& id) const {
     return faults.find(id) || horizons.find(id) || fault_blocks.find(id) || units.find(id);
-  }
-
-  template <typename T>
-  static const T& get(const ComponentStore<T>& store, const uuid& id, const char* operation,
-                      const char* kind) {
-    if (const T* found = store.find(id)) return *found;
-    throw BrevanDataException("[", operation, "] No ", kind, " with uuid ", id.string(),
-                              " in the model.");
-  }
-  template <typename T>
-  static T& get(ComponentStore<T>& store, const uuid& id, const char* operation, const char* kind) {
-    return const_cast<T&>(get(static_cast<const ComponentStore<T>&>(store), id, operation, kind));
   }
 
   const std::vector<uuid>& of(const absl::flat_hash_map<uuid, std::vector<uuid>>& map,

@@ -1,8 +1,7 @@
 #include <velta/geosciences/geology_io.h>
 
-#include <ostream>
+#include <type_traits>
 
-#include <velta/basic/atomic_file.h>
 #include <velta/geosciences/cross_section_builder.h>
 #include <velta/geosciences/structural_model_builder.h>
 #include <velta/model/model_io.h>
@@ -26,8 +25,8 @@ void write_items(ModelFileWriter& writer, std::string_view section, const Range&
   }
 }
 
-template <typename Model>
-void write_geology_of(ModelFileWriter& writer, const Model& model) {
+template <index_t dimension>
+void write_geology(ModelFileWriter& writer, const GeologicalModel<dimension>& model) {
   const auto none = [](const auto&) {};
   write_items(
       writer, "faults", model.faults(), [&](const auto& item) { return model.fault_items(item); },
@@ -44,159 +43,116 @@ void write_geology_of(ModelFileWriter& writer, const Model& model) {
       [&](const auto& item) { return model.stratigraphic_unit_items(item); }, none);
 }
 
-template <typename Call>
-void checked(ModelFileReader& reader, Call call) {
-  try {
-    call();
-  } catch (const BrevanDataException& error) {
-    reader.fail(error.what());
-  }
-}
-
-// Reads one item section; `add(id, extra)` creates the item, `add_member(component, id)`
-// puts a component in it.
-template <typename Builder, typename Add, typename AddMember>
-void read_items(ModelFileReader& reader, std::string_view section, bool with_type, Builder& builder,
-                Add add, AddMember add_member) {
+// Reads one item section; `add(id, type)` creates the item (of that fault or contact type
+// when `with_type`), `set_name(id, name)` names it and `add_member(component, id)` puts a
+// component in it.
+template <typename Add, typename SetName, typename AddMember>
+void read_items(ModelFileReader& reader, std::string_view section, bool with_type, Add add,
+                SetName set_name, AddMember add_member) {
   const auto nb = reader.count(section, 3);
   for (index_t i = 0; i < nb; ++i) {
     const auto id = reader.id("an item uuid");
     const auto name = reader.optional_text("an item name");
     const index_t type = with_type ? reader.index("an item type", 6) : 0;
-    checked(reader, [&] { add(id, type); });
-    if (name) builder.set_component_name_of_item(id, *name);
+    reader.checked([&] { add(id, type); });
+    if (name) set_name(id, *name);
     const auto nb_members = reader.count("", 1);
     for (index_t m = 0; m < nb_members; ++m) {
       const auto component = reader.id("an item component");
-      checked(reader, [&] { add_member(component, id); });
+      reader.checked([&] { add_member(component, id); });
     }
   }
 }
 
-// Gives read_items one way to name any item.
-template <typename Builder, typename Model>
-struct NamingBuilder {
-  Builder& builder;
-  const Model& model;
-  void set_component_name_of_item(const uuid& id, std::string_view name) {
-    if (model.has_fault(id))
-      builder.set_fault_name(id, name);
-    else if (model.has_horizon(id))
-      builder.set_horizon_name(id, name);
-    else if (model.has_fault_block(id))
-      builder.set_fault_block_name(id, name);
-    else
-      builder.set_stratigraphic_unit_name(id, name);
+// Reads the geology with `builder`; the member functions put a component in an item of each
+// kind (their names tell the components of the dimension).
+template <index_t dimension, typename Builder>
+void read_geology(ModelFileReader& reader, Builder& builder,
+                  void (Builder::*add_in_fault)(const uuid&, const uuid&),
+                  void (Builder::*add_in_horizon)(const uuid&, const uuid&),
+                  void (Builder::*add_in_fault_block)(const uuid&, const uuid&),
+                  void (Builder::*add_in_unit)(const uuid&, const uuid&)) {
+  using FaultType = typename Fault<dimension>::FAULT_TYPE;
+  using ContactType = typename Horizon<dimension>::CONTACT_TYPE;
+  read_items(
+      reader, "faults", true,
+      [&](const uuid& id, index_t type) {
+        if (type > 5) reader.fail("unknown fault type ", type, ".");
+        builder.add_fault(id);
+        builder.set_fault_type(id, static_cast<FaultType>(type));
+      },
+      [&](const uuid& id, std::string_view name) { builder.set_fault_name(id, name); },
+      [&](const uuid& c, const uuid& id) { (builder.*add_in_fault)(c, id); });
+  read_items(
+      reader, "horizons", true,
+      [&](const uuid& id, index_t type) {
+        if (type > 3) reader.fail("unknown contact type ", type, ".");
+        builder.add_horizon(id, static_cast<ContactType>(type));
+      },
+      [&](const uuid& id, std::string_view name) { builder.set_horizon_name(id, name); },
+      [&](const uuid& c, const uuid& id) { (builder.*add_in_horizon)(c, id); });
+  read_items(
+      reader, "fault_blocks", false, [&](const uuid& id, index_t) { builder.add_fault_block(id); },
+      [&](const uuid& id, std::string_view name) { builder.set_fault_block_name(id, name); },
+      [&](const uuid& c, const uuid& id) { (builder.*add_in_fault_block)(c, id); });
+  read_items(
+      reader, "stratigraphic_units", false,
+      [&](const uuid& id, index_t) { builder.add_stratigraphic_unit(id); },
+      [&](const uuid& id, std::string_view name) { builder.set_stratigraphic_unit_name(id, name); },
+      [&](const uuid& c, const uuid& id) { (builder.*add_in_unit)(c, id); });
+}
+
+template <index_t dimension>
+void write_geological_model(ModelFileWriter& writer, const GeologicalModel<dimension>& model) {
+  using Model = typename GeologicalModel<dimension>::Model;
+  write_model_file_parts(writer, static_cast<const Model&>(model));
+  write_geology(writer, model);
+}
+
+template <typename Builder, typename Geological>
+void read_geological_model(ModelFileReader& reader, Geological& model) {
+  read_model_file_parts(reader, static_cast<typename Geological::Model&>(model));
+  Builder builder(model);
+  if constexpr (std::is_same_v<Geological, StructuralModel>) {
+    read_geology<3>(reader, builder, &Builder::add_surface_in_fault,
+                    &Builder::add_surface_in_horizon, &Builder::add_block_in_fault_block,
+                    &Builder::add_block_in_stratigraphic_unit);
+  } else {
+    read_geology<2>(reader, builder, &Builder::add_line_in_fault, &Builder::add_line_in_horizon,
+                    &Builder::add_surface_in_fault_block,
+                    &Builder::add_surface_in_stratigraphic_unit);
   }
-};
+}
 
 } // namespace
 
-void write_geology(ModelFileWriter& writer, const StructuralModel& model) {
-  write_geology_of(writer, model);
+void write_model_file_parts(ModelFileWriter& writer, const StructuralModel& model) {
+  write_geological_model(writer, model);
 }
-void write_geology(ModelFileWriter& writer, const CrossSection& model) {
-  write_geology_of(writer, model);
+void read_model_file_parts(ModelFileReader& reader, StructuralModel& model) {
+  read_geological_model<StructuralModelBuilder>(reader, model);
 }
-
-void read_geology(ModelFileReader& reader, StructuralModel& model) {
-  StructuralModelBuilder builder(model);
-  NamingBuilder<StructuralModelBuilder, StructuralModel> naming{builder, model};
-  read_items(
-      reader, "faults", true, naming,
-      [&](const uuid& id, index_t type) {
-        if (type > 5) reader.fail("unknown fault type ", type, ".");
-        builder.add_fault(id);
-        builder.set_fault_type(id, static_cast<Fault3D::FAULT_TYPE>(type));
-      },
-      [&](const uuid& c, const uuid& id) { builder.add_surface_in_fault(c, id); });
-  read_items(
-      reader, "horizons", true, naming,
-      [&](const uuid& id, index_t type) {
-        if (type > 3) reader.fail("unknown contact type ", type, ".");
-        builder.add_horizon(id, static_cast<Horizon3D::CONTACT_TYPE>(type));
-      },
-      [&](const uuid& c, const uuid& id) { builder.add_surface_in_horizon(c, id); });
-  read_items(
-      reader, "fault_blocks", false, naming,
-      [&](const uuid& id, index_t) { builder.add_fault_block(id); },
-      [&](const uuid& c, const uuid& id) { builder.add_block_in_fault_block(c, id); });
-  read_items(
-      reader, "stratigraphic_units", false, naming,
-      [&](const uuid& id, index_t) { builder.add_stratigraphic_unit(id); },
-      [&](const uuid& c, const uuid& id) { builder.add_block_in_stratigraphic_unit(c, id); });
+void write_model_file_parts(ModelFileWriter& writer, const CrossSection& model) {
+  write_geological_model(writer, model);
 }
-
-void read_geology(ModelFileReader& reader, CrossSection& model) {
-  CrossSectionBuilder builder(model);
-  NamingBuilder<CrossSectionBuilder, CrossSection> naming{builder, model};
-  read_items(
-      reader, "faults", true, naming,
-      [&](const uuid& id, index_t type) {
-        if (type > 5) reader.fail("unknown fault type ", type, ".");
-        builder.add_fault(id);
-        builder.set_fault_type(id, static_cast<Fault2D::FAULT_TYPE>(type));
-      },
-      [&](const uuid& c, const uuid& id) { builder.add_line_in_fault(c, id); });
-  read_items(
-      reader, "horizons", true, naming,
-      [&](const uuid& id, index_t type) {
-        if (type > 3) reader.fail("unknown contact type ", type, ".");
-        builder.add_horizon(id, static_cast<Horizon2D::CONTACT_TYPE>(type));
-      },
-      [&](const uuid& c, const uuid& id) { builder.add_line_in_horizon(c, id); });
-  read_items(
-      reader, "fault_blocks", false, naming,
-      [&](const uuid& id, index_t) { builder.add_fault_block(id); },
-      [&](const uuid& c, const uuid& id) { builder.add_surface_in_fault_block(c, id); });
-  read_items(
-      reader, "stratigraphic_units", false, naming,
-      [&](const uuid& id, index_t) { builder.add_stratigraphic_unit(id); },
-      [&](const uuid& c, const uuid& id) { builder.add_surface_in_stratigraphic_unit(c, id); });
+void read_model_file_parts(ModelFileReader& reader, CrossSection& model) {
+  read_geological_model<CrossSectionBuilder>(reader, model);
 }
 
 } // namespace internal
 
 void save_structural_model(const StructuralModel& model, std::string_view filename) {
-  write_file_atomically(std::string(filename), [&model](std::ostream& stream) {
-    internal::ModelFileWriter writer(stream);
-    internal::write_model_header(writer, "structural_model");
-    internal::write_model(writer, model);
-    internal::write_geology(writer, model);
-    writer.keyword("end");
-    writer.end_line();
-  });
+  internal::save_model_file(model, filename, "structural_model");
 }
-
 StructuralModel load_structural_model(std::string_view filename) {
-  internal::ModelFileReader reader(filename, "load_structural_model");
-  internal::read_model_header(reader, "structural_model");
-  StructuralModel model;
-  internal::read_model(reader, model);
-  internal::read_geology(reader, model);
-  reader.finish();
-  return model;
+  return internal::load_model_file<StructuralModel>(filename, "structural_model",
+                                                    "load_structural_model");
 }
-
 void save_cross_section(const CrossSection& model, std::string_view filename) {
-  write_file_atomically(std::string(filename), [&model](std::ostream& stream) {
-    internal::ModelFileWriter writer(stream);
-    internal::write_model_header(writer, "cross_section");
-    internal::write_model(writer, model);
-    internal::write_geology(writer, model);
-    writer.keyword("end");
-    writer.end_line();
-  });
+  internal::save_model_file(model, filename, "cross_section");
 }
-
 CrossSection load_cross_section(std::string_view filename) {
-  internal::ModelFileReader reader(filename, "load_cross_section");
-  internal::read_model_header(reader, "cross_section");
-  CrossSection model;
-  internal::read_model(reader, model);
-  internal::read_geology(reader, model);
-  reader.finish();
-  return model;
+  return internal::load_model_file<CrossSection>(filename, "cross_section", "load_cross_section");
 }
 
 } // namespace velta

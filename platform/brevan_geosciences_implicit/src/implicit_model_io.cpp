@@ -1,8 +1,5 @@
 #include <velta/geosciences/implicit_model_io.h>
 
-#include <ostream>
-
-#include <velta/basic/atomic_file.h>
 #include <velta/geosciences/geology_io.h>
 #include <velta/model/model_io.h>
 
@@ -54,17 +51,8 @@ void write_implicit(ModelFileWriter& writer, const Model& model) {
   }
 }
 
-template <typename Call>
-void checked(ModelFileReader& reader, Call call) {
-  try {
-    call();
-  } catch (const BrevanDataException& error) {
-    reader.fail(error.what());
-  }
-}
-
-template <index_t dimension, typename Model, typename Builder>
-void read_implicit(ModelFileReader& reader, Model& model, Builder& builder) {
+template <index_t dimension>
+void read_implicit(ModelFileReader& reader, ImplicitGeologicalModelBuilder<dimension>& builder) {
   HorizonsStack<dimension> stack;
   HorizonsStackBuilder<dimension> stack_builder(stack);
   const auto nb_horizons = reader.count("stack_horizons", 3);
@@ -72,7 +60,7 @@ void read_implicit(ModelFileReader& reader, Model& model, Builder& builder) {
     const auto id = reader.id("a horizon uuid");
     const auto name = reader.optional_text("a horizon name");
     const auto type = reader.index("a contact type", 4);
-    checked(reader, [&] { stack_builder.add_horizon(id); });
+    reader.checked([&] { stack_builder.add_horizon(id); });
     if (name) stack_builder.set_horizon_name(id, *name);
     stack_builder.set_horizon_contact_type(
         id, static_cast<typename Horizon<dimension>::CONTACT_TYPE>(type));
@@ -81,81 +69,73 @@ void read_implicit(ModelFileReader& reader, Model& model, Builder& builder) {
   for (index_t u = 0; u < nb_units; ++u) {
     const auto id = reader.id("a unit uuid");
     const auto name = reader.optional_text("a unit name");
-    checked(reader, [&] { stack_builder.add_stratigraphic_unit(id); });
+    reader.checked([&] { stack_builder.add_stratigraphic_unit(id); });
     if (name) stack_builder.set_stratigraphic_unit_name(id, *name);
   }
   const auto nb_relations = reader.count("stack_relations", 2);
   for (index_t r = 0; r < nb_relations; ++r) {
     const auto upper = reader.id("a stack item");
     const auto lower = reader.id("a stack item");
-    checked(reader, [&] { stack_builder.set_above(upper, lower); });
+    reader.checked([&] { stack_builder.set_above(upper, lower); });
   }
   builder.set_horizons_stack(std::move(stack));
   const auto nb_values = reader.count("horizon_values", 2);
   for (index_t v = 0; v < nb_values; ++v) {
     const auto horizon = reader.id("a horizon uuid");
     const auto value = reader.finite_real("a horizon value");
-    checked(reader, [&] { builder.set_horizon_implicit_value(horizon, value); });
+    reader.checked([&] { builder.set_horizon_implicit_value(horizon, value); });
   }
-  (void)model;
-}
-
-template <typename Model>
-void save(const Model& model, std::string_view filename, std::string_view kind) {
-  write_file_atomically(std::string(filename), [&](std::ostream& stream) {
-    ModelFileWriter writer(stream);
-    internal::write_model_header(writer, kind);
-    internal::write_model(writer, model);
-    internal::write_geology(writer, model);
-    write_implicit(writer, model);
-    writer.keyword("end");
-    writer.end_line();
-  });
-}
-
-template <typename Model, typename Builder, index_t dimension>
-Model load(std::string_view filename, std::string_view kind, const char* operation) {
-  ModelFileReader reader(filename, operation);
-  internal::read_model_header(reader, kind);
-  Model model;
-  internal::read_model(reader, model);
-  internal::read_geology(reader, model);
-  Builder builder(model);
-  read_implicit<dimension>(reader, model, builder);
-  reader.finish();
-  return model;
 }
 
 } // namespace
 
+namespace internal {
+// What an implicit model file holds between the header and "end": the parts of its
+// geological model, then the stack and the horizon isovalues (see save_model_file).
+template <index_t dimension>
+void write_model_file_parts(ModelFileWriter& writer,
+                            const ImplicitGeologicalModel<dimension>& model) {
+  using Geological = typename ImplicitGeologicalModel<dimension>::Geological;
+  write_model_file_parts(writer, static_cast<const Geological&>(model));
+  write_implicit(writer, model);
+}
+template <index_t dimension>
+void read_model_file_parts(ModelFileReader& reader, ImplicitGeologicalModel<dimension>& model) {
+  using Geological = typename ImplicitGeologicalModel<dimension>::Geological;
+  read_model_file_parts(reader, static_cast<Geological&>(model));
+  ImplicitGeologicalModelBuilder<dimension> builder(model);
+  read_implicit<dimension>(reader, builder);
+}
+} // namespace internal
+
 void save_implicit_structural_model(const ImplicitStructuralModel& model,
                                     std::string_view filename) {
-  save(model, filename, "implicit_structural_model");
+  internal::save_model_file(model, filename, "implicit_structural_model");
 }
 ImplicitStructuralModel load_implicit_structural_model(std::string_view filename) {
-  return load<ImplicitStructuralModel, ImplicitStructuralModelBuilder, 3>(
-      filename, "implicit_structural_model", "load_implicit_structural_model");
+  return internal::load_model_file<ImplicitStructuralModel>(filename, "implicit_structural_model",
+                                                            "load_implicit_structural_model");
 }
 void save_implicit_cross_section(const ImplicitCrossSection& model, std::string_view filename) {
-  save(model, filename, "implicit_cross_section");
+  internal::save_model_file(model, filename, "implicit_cross_section");
 }
 ImplicitCrossSection load_implicit_cross_section(std::string_view filename) {
-  return load<ImplicitCrossSection, ImplicitCrossSectionBuilder, 2>(
-      filename, "implicit_cross_section", "load_implicit_cross_section");
+  return internal::load_model_file<ImplicitCrossSection>(filename, "implicit_cross_section",
+                                                         "load_implicit_cross_section");
 }
 void save_stratigraphic_model(const StratigraphicModel& model, std::string_view filename) {
-  save(model, filename, "stratigraphic_model");
+  internal::save_model_file(model, filename, "stratigraphic_model");
 }
 StratigraphicModel load_stratigraphic_model(std::string_view filename) {
-  return load<StratigraphicModel, StratigraphicModelBuilder, 3>(filename, "stratigraphic_model",
-                                                                "load_stratigraphic_model");
+  return internal::load_model_file<StratigraphicModel>(filename, "stratigraphic_model",
+                                                       "load_stratigraphic_model");
 }
 void save_stratigraphic_section(const StratigraphicSection& model, std::string_view filename) {
-  save(model, filename, "stratigraphic_section");
+  internal::save_model_file(model, filename, "stratigraphic_section");
 }
 StratigraphicSection load_stratigraphic_section(std::string_view filename) {
-  return load<StratigraphicSection, StratigraphicSectionBuilder, 2>(
-      filename, "stratigraphic_section", "load_stratigraphic_section");
+  return internal::load_model_file<StratigraphicSection>(filename, "stratigraphic_section",
+                                                         "load_stratigraphic_section");
 }
 
 } // namespace velta

@@ -21,7 +21,7 @@ StratigraphicModel StratigraphicModel::clone() const {
 Point<2> StratigraphicModel::stratigraphic_location(const Block3D& block, index_t vertex) const {
   return internal::read_vertex_value<Point<2>>(block.get_mesh(), vertex,
                                                STRATIGRAPHIC_LOCATION_ATTRIBUTE_NAME, no_location,
-                                               "StratigraphicModel::stratigraphic_location");
+                                               {"StratigraphicModel", "stratigraphic_location"});
 }
 
 StratigraphicModelBuilder::StratigraphicModelBuilder(StratigraphicModel& model)
@@ -35,10 +35,10 @@ void StratigraphicModelBuilder::set_stratigraphic_location(const uuid& block, in
                               "with uuid ",
                               block.string(), " in the model.");
   }
-  internal::write_vertex_value<Point<2>>(model_.block(block).get_mesh(), vertex,
-                                         StratigraphicModel::STRATIGRAPHIC_LOCATION_ATTRIBUTE_NAME,
-                                         no_location, location,
-                                         "StratigraphicModelBuilder::set_stratigraphic_location");
+  internal::write_vertex_value<Point<2>>(
+      model_.block(block).get_mesh(), vertex,
+      StratigraphicModel::STRATIGRAPHIC_LOCATION_ATTRIBUTE_NAME, no_location, location,
+      {"StratigraphicModelBuilder", "set_stratigraphic_location"});
 }
 
 } // namespace velta

@@ -19,7 +19,7 @@ Point<1> StratigraphicSection::stratigraphic_location(const Surface2D& surface,
                                                       index_t vertex) const {
   return internal::read_vertex_value<Point<1>>(surface.get_mesh(), vertex,
                                                STRATIGRAPHIC_LOCATION_ATTRIBUTE_NAME, Point<1>{},
-                                               "StratigraphicSection::stratigraphic_location");
+                                               {"StratigraphicSection", "stratigraphic_location"});
 }
 
 StratigraphicSectionBuilder::StratigraphicSectionBuilder(StratigraphicSection& section)
@@ -36,7 +36,7 @@ void StratigraphicSectionBuilder::set_stratigraphic_location(const uuid& surface
   internal::write_vertex_value<Point<1>>(
       section_.surface(surface).get_mesh(), vertex,
       StratigraphicSection::STRATIGRAPHIC_LOCATION_ATTRIBUTE_NAME, Point<1>{}, location,
-      "StratigraphicSectionBuilder::set_stratigraphic_location");
+      {"StratigraphicSectionBuilder", "set_stratigraphic_location"});
 }
 
 } // namespace velta

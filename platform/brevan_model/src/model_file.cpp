@@ -9,6 +9,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <velta/basic/atomic_file.h>
 #include <velta/basic/file_reading.h>
 #include <velta/basic/logger.h>
 
@@ -569,6 +570,17 @@ void read_model_header(ModelFileReader& reader, std::string_view kind) {
   if (version != VERSION) {
     reader.fail("unknown format version ", version, "; this library reads version ", VERSION, ".");
   }
+}
+
+void write_model_file(std::string_view filename, std::string_view kind,
+                      const std::function<void(ModelFileWriter&)>& write_parts) {
+  write_file_atomically(std::string(filename), [&](std::ostream& stream) {
+    ModelFileWriter writer(stream);
+    write_model_header(writer, kind);
+    write_parts(writer);
+    writer.keyword("end");
+    writer.end_line();
+  });
 }
 
 } // namespace internal

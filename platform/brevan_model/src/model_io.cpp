@@ -1,9 +1,8 @@
 #include <velta/model/model_io.h>
 
-#include <ostream>
 #include <tuple>
+#include <type_traits>
 
-#include <velta/basic/atomic_file.h>
 #include <velta/model/brep_builder.h>
 #include <velta/model/section_builder.h>
 
@@ -19,7 +18,10 @@ void add_relations(std::vector<RelationEntry>& entries, char kind, const Range& 
   for (const auto& lower : lowers) entries.emplace_back(kind, lower.id(), upper);
 }
 
-std::vector<RelationEntry> relations(const BRep& model) {
+// Every relationship of the model: boundaries, internals, then model-boundary items, in the
+// order of the upper components.
+template <typename Model>
+std::vector<RelationEntry> relations(const Model& model) {
   std::vector<RelationEntry> entries;
   for (const auto& line : model.lines())
     add_relations(entries, 'b', model.boundaries(line), line.id());
@@ -28,26 +30,13 @@ std::vector<RelationEntry> relations(const BRep& model) {
     add_relations(entries, 'i', model.internal_corners(surface), surface.id());
     add_relations(entries, 'i', model.internal_lines(surface), surface.id());
   }
-  for (const auto& block : model.blocks()) {
-    add_relations(entries, 'b', model.boundaries(block), block.id());
-    add_relations(entries, 'i', model.internal_corners(block), block.id());
-    add_relations(entries, 'i', model.internal_lines(block), block.id());
-    add_relations(entries, 'i', model.internal_surfaces(block), block.id());
-  }
-  for (const auto& boundary : model.model_boundaries()) {
-    add_relations(entries, 'm', model.model_boundary_items(boundary), boundary.id());
-  }
-  return entries;
-}
-
-std::vector<RelationEntry> relations(const Section& model) {
-  std::vector<RelationEntry> entries;
-  for (const auto& line : model.lines())
-    add_relations(entries, 'b', model.boundaries(line), line.id());
-  for (const auto& surface : model.surfaces()) {
-    add_relations(entries, 'b', model.boundaries(surface), surface.id());
-    add_relations(entries, 'i', model.internal_corners(surface), surface.id());
-    add_relations(entries, 'i', model.internal_lines(surface), surface.id());
+  if constexpr (std::is_same_v<Model, BRep>) {
+    for (const auto& block : model.blocks()) {
+      add_relations(entries, 'b', model.boundaries(block), block.id());
+      add_relations(entries, 'i', model.internal_corners(block), block.id());
+      add_relations(entries, 'i', model.internal_lines(block), block.id());
+      add_relations(entries, 'i', model.internal_surfaces(block), block.id());
+    }
   }
   for (const auto& boundary : model.model_boundaries()) {
     add_relations(entries, 'm', model.model_boundary_items(boundary), boundary.id());
@@ -67,7 +56,16 @@ void write_components(ModelFileWriter& writer, std::string_view section, const R
 }
 
 template <typename Model>
-void write_common(ModelFileWriter& writer, const Model& model) {
+void write_model(ModelFileWriter& writer, const Model& model) {
+  writer.keyword("name");
+  writer.optional_text(model.name());
+  writer.end_line();
+  write_components(writer, "corners", model.corners());
+  write_components(writer, "lines", model.lines());
+  write_components(writer, "surfaces", model.surfaces());
+  if constexpr (std::is_same_v<Model, BRep>) {
+    write_components(writer, "blocks", model.blocks());
+  }
   writer.count("model_boundaries", model.nb_model_boundaries());
   for (const auto& boundary : model.model_boundaries()) {
     writer.id(boundary.id());
@@ -94,27 +92,19 @@ void write_common(ModelFileWriter& writer, const Model& model) {
   }
 }
 
-// Runs a builder call, turning its refusal into a file error with the line.
-template <typename Call>
-void checked(ModelFileReader& reader, Call call) {
-  try {
-    call();
-  } catch (const BrevanDataException& error) {
-    reader.fail(error.what());
-  }
-}
-
-template <typename Builder, typename AddFn, typename MeshFn, typename NameFn>
-void read_components(ModelFileReader& reader, std::string_view section, Builder& builder, AddFn add,
-                     MeshFn mesh, NameFn set_name) {
+// Reads one component section: `add(id)` creates a component, `set_name(id, name)` names it
+// and `mesh(id)` is its mesh, read in place.
+template <typename Add, typename SetName, typename Mesh>
+void read_components(ModelFileReader& reader, std::string_view section, Add add, SetName set_name,
+                     Mesh mesh) {
   // uuid, name flag and a mesh of at least 8 tokens.
   const auto nb = reader.count(section, 10);
   for (index_t c = 0; c < nb; ++c) {
     const auto id = reader.id("a component uuid");
     const auto name = reader.optional_text("a component name");
-    checked(reader, [&] { (builder.*add)(id); });
-    if (name) (builder.*set_name)(id, *name);
-    reader.mesh((builder.*mesh)(id));
+    reader.checked([&] { add(id); });
+    if (name) set_name(id, *name);
+    reader.mesh(mesh(id));
   }
 }
 
@@ -131,12 +121,71 @@ index_t nb_mesh_vertices(const Model& model, const ComponentType& type, const uu
 }
 
 template <typename Model, typename Builder>
-void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
+void add_relation(ModelFileReader& reader, Builder& builder, const std::string& kind,
+                  const uuid& lower, const ComponentType& l, const uuid& upper,
+                  const ComponentType& u) {
+  if (kind == "m") {
+    if constexpr (std::is_same_v<Model, BRep>) {
+      builder.add_surface_in_model_boundary(lower, upper);
+    } else {
+      builder.add_line_in_model_boundary(lower, upper);
+    }
+  } else if (kind == "b" && l == corner_type()) {
+    builder.add_corner_line_boundary_relationship(lower, upper);
+  } else if (kind == "b" && l == line_type()) {
+    builder.add_line_surface_boundary_relationship(lower, upper);
+  } else if (kind == "i" && l == corner_type() && u == surface_type()) {
+    builder.add_corner_surface_internal_relationship(lower, upper);
+  } else if (kind == "i" && l == line_type() && u == surface_type()) {
+    builder.add_line_surface_internal_relationship(lower, upper);
+  } else {
+    if constexpr (std::is_same_v<Model, BRep>) {
+      if (kind == "b" && l == surface_type()) {
+        builder.add_surface_block_boundary_relationship(lower, upper);
+        return;
+      } else if (kind == "i" && l == corner_type()) {
+        builder.add_corner_block_internal_relationship(lower, upper);
+        return;
+      } else if (kind == "i" && l == line_type()) {
+        builder.add_line_block_internal_relationship(lower, upper);
+        return;
+      } else if (kind == "i" && l == surface_type()) {
+        builder.add_surface_block_internal_relationship(lower, upper);
+        return;
+      }
+    }
+    reader.fail("unknown relation '", kind.substr(0, 10), "'.");
+  }
+}
+
+template <typename Model, typename Builder>
+void read_model(ModelFileReader& reader, Model& model) {
+  Builder builder(model);
+  reader.keyword("name");
+  if (const auto name = reader.optional_text("the model name")) builder.set_name(*name);
+  read_components(
+      reader, "corners", [&](const uuid& id) { builder.add_corner(id); },
+      [&](const uuid& id, std::string_view name) { builder.set_corner_name(id, name); },
+      [&](const uuid& id) -> auto& { return builder.corner_mesh(id); });
+  read_components(
+      reader, "lines", [&](const uuid& id) { builder.add_line(id); },
+      [&](const uuid& id, std::string_view name) { builder.set_line_name(id, name); },
+      [&](const uuid& id) -> auto& { return builder.line_mesh(id); });
+  read_components(
+      reader, "surfaces", [&](const uuid& id) { builder.add_surface(id); },
+      [&](const uuid& id, std::string_view name) { builder.set_surface_name(id, name); },
+      [&](const uuid& id) -> auto& { return builder.surface_mesh(id); });
+  if constexpr (std::is_same_v<Model, BRep>) {
+    read_components(
+        reader, "blocks", [&](const uuid& id) { builder.add_block(id); },
+        [&](const uuid& id, std::string_view name) { builder.set_block_name(id, name); },
+        [&](const uuid& id) -> auto& { return builder.block_mesh(id); });
+  }
   const auto nb_boundaries = reader.count("model_boundaries", 2);
   for (index_t b = 0; b < nb_boundaries; ++b) {
     const auto id = reader.id("a model boundary uuid");
     const auto name = reader.optional_text("a model boundary name");
-    checked(reader, [&] { builder.add_model_boundary(id); });
+    reader.checked([&] { builder.add_model_boundary(id); });
     if (name) builder.set_model_boundary_name(id, *name);
   }
   const auto nb_relations = reader.count("relations", 3);
@@ -147,40 +196,8 @@ void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
     const auto lower_type = model.component_type(lower);
     const auto upper_type = model.component_type(upper);
     if (!lower_type || !upper_type) reader.fail("a relation names a missing component.");
-    const auto& l = *lower_type;
-    const auto& u = *upper_type;
-    checked(reader, [&] {
-      if (kind == "m") {
-        if constexpr (std::is_same_v<Model, BRep>) {
-          builder.add_surface_in_model_boundary(lower, upper);
-        } else {
-          builder.add_line_in_model_boundary(lower, upper);
-        }
-      } else if (kind == "b" && l == corner_type()) {
-        builder.add_corner_line_boundary_relationship(lower, upper);
-      } else if (kind == "b" && l == line_type()) {
-        builder.add_line_surface_boundary_relationship(lower, upper);
-      } else if (kind == "i" && l == corner_type() && u == surface_type()) {
-        builder.add_corner_surface_internal_relationship(lower, upper);
-      } else if (kind == "i" && l == line_type() && u == surface_type()) {
-        builder.add_line_surface_internal_relationship(lower, upper);
-      } else {
-        if constexpr (std::is_same_v<Model, BRep>) {
-          if (kind == "b" && l == surface_type()) {
-            builder.add_surface_block_boundary_relationship(lower, upper);
-          } else if (kind == "i" && l == corner_type()) {
-            builder.add_corner_block_internal_relationship(lower, upper);
-          } else if (kind == "i" && l == line_type()) {
-            builder.add_line_block_internal_relationship(lower, upper);
-          } else if (kind == "i" && l == surface_type()) {
-            builder.add_surface_block_internal_relationship(lower, upper);
-          } else {
-            reader.fail("unknown relation '", kind.substr(0, 10), "'.");
-          }
-        } else {
-          reader.fail("unknown relation '", kind.substr(0, 10), "'.");
-        }
-      }
+    reader.checked([&] {
+      add_relation<Model>(reader, builder, kind, lower, *lower_type, upper, *upper_type);
     });
   }
   const auto nb_unique = reader.count("unique_vertices", 1);
@@ -192,7 +209,7 @@ void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
       const auto type = model.component_type(component);
       if (!type) reader.fail("a unique vertex names a missing component.");
       const auto vertex = reader.index("a mesh vertex", nb_mesh_vertices(model, *type, component));
-      checked(reader, [&] {
+      reader.checked([&] {
         builder.set_unique_vertex({ComponentID(*type, component), vertex}, uv);
       });
     }
@@ -201,97 +218,32 @@ void read_common(ModelFileReader& reader, Model& model, Builder& builder) {
 
 } // namespace
 
-void write_model(ModelFileWriter& writer, const BRep& model) {
-  writer.keyword("name");
-  writer.optional_text(model.name());
-  writer.end_line();
-  write_components(writer, "corners", model.corners());
-  write_components(writer, "lines", model.lines());
-  write_components(writer, "surfaces", model.surfaces());
-  write_components(writer, "blocks", model.blocks());
-  write_common(writer, model);
+void write_model_file_parts(ModelFileWriter& writer, const BRep& model) {
+  write_model(writer, model);
 }
-
-void write_model(ModelFileWriter& writer, const Section& model) {
-  writer.keyword("name");
-  writer.optional_text(model.name());
-  writer.end_line();
-  write_components(writer, "corners", model.corners());
-  write_components(writer, "lines", model.lines());
-  write_components(writer, "surfaces", model.surfaces());
-  write_common(writer, model);
+void read_model_file_parts(ModelFileReader& reader, BRep& model) {
+  read_model<BRep, BRepBuilder>(reader, model);
 }
-
-void read_model(ModelFileReader& reader, BRep& model) {
-  BRepBuilder builder(model);
-  reader.keyword("name");
-  if (const auto name = reader.optional_text("the model name")) builder.set_name(*name);
-  using B = BRepBuilder;
-  read_components(reader, "corners", builder, static_cast<void (B::*)(const uuid&)>(&B::add_corner),
-                  &B::corner_mesh, &B::set_corner_name);
-  read_components(reader, "lines", builder, static_cast<void (B::*)(const uuid&)>(&B::add_line),
-                  &B::line_mesh, &B::set_line_name);
-  read_components(reader, "surfaces", builder,
-                  static_cast<void (B::*)(const uuid&)>(&B::add_surface), &B::surface_mesh,
-                  &B::set_surface_name);
-  read_components(reader, "blocks", builder, static_cast<void (B::*)(const uuid&)>(&B::add_block),
-                  &B::block_mesh, &B::set_block_name);
-  read_common(reader, model, builder);
+void write_model_file_parts(ModelFileWriter& writer, const Section& model) {
+  write_model(writer, model);
 }
-
-void read_model(ModelFileReader& reader, Section& model) {
-  SectionBuilder builder(model);
-  reader.keyword("name");
-  if (const auto name = reader.optional_text("the model name")) builder.set_name(*name);
-  using B = SectionBuilder;
-  read_components(reader, "corners", builder, static_cast<void (B::*)(const uuid&)>(&B::add_corner),
-                  &B::corner_mesh, &B::set_corner_name);
-  read_components(reader, "lines", builder, static_cast<void (B::*)(const uuid&)>(&B::add_line),
-                  &B::line_mesh, &B::set_line_name);
-  read_components(reader, "surfaces", builder,
-                  static_cast<void (B::*)(const uuid&)>(&B::add_surface), &B::surface_mesh,
-                  &B::set_surface_name);
-  read_common(reader, model, builder);
+void read_model_file_parts(ModelFileReader& reader, Section& model) {
+  read_model<Section, SectionBuilder>(reader, model);
 }
 
 } // namespace internal
 
 void save_brep(const BRep& model, std::string_view filename) {
-  write_file_atomically(std::string(filename), [&model](std::ostream& stream) {
-    internal::ModelFileWriter writer(stream);
-    internal::write_model_header(writer, "brep");
-    internal::write_model(writer, model);
-    writer.keyword("end");
-    writer.end_line();
-  });
+  internal::save_model_file(model, filename, "brep");
 }
-
 BRep load_brep(std::string_view filename) {
-  internal::ModelFileReader reader(filename, "load_brep");
-  internal::read_model_header(reader, "brep");
-  BRep model;
-  internal::read_model(reader, model);
-  reader.finish();
-  return model;
+  return internal::load_model_file<BRep>(filename, "brep", "load_brep");
 }
-
 void save_section(const Section& model, std::string_view filename) {
-  write_file_atomically(std::string(filename), [&model](std::ostream& stream) {
-    internal::ModelFileWriter writer(stream);
-    internal::write_model_header(writer, "section");
-    internal::write_model(writer, model);
-    writer.keyword("end");
-    writer.end_line();
-  });
+  internal::save_model_file(model, filename, "section");
 }
-
 Section load_section(std::string_view filename) {
-  internal::ModelFileReader reader(filename, "load_section");
-  internal::read_model_header(reader, "section");
-  Section model;
-  internal::read_model(reader, model);
-  reader.finish();
-  return model;
+  return internal::load_model_file<Section>(filename, "section", "load_section");
 }
 
 } // namespace velta

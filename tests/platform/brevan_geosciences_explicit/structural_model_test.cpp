@@ -7,15 +7,10 @@
 #include <velta/geosciences/cross_section_builder.h>
 #include <velta/geosciences/structural_model_builder.h>
 
+#include "platform/brevan_model/component_ids.h"
+
 namespace velta {
 namespace {
-
-template <typename Range>
-std::vector<uuid> ids(const Range& range) {
-  std::vector<uuid> result;
-  for (const auto& component : range) result.push_back(component.id());
-  return result;
-}
 
 // Two blocks separated by a horizon surface; a fault surface inside the lower block.
 class StructuralModelTest : public ::testing::Test {

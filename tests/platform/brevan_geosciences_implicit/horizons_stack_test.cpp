@@ -4,15 +4,10 @@
 
 #include <velta/basic/brevan_exception.h>
 
+#include "platform/brevan_model/component_ids.h"
+
 namespace velta {
 namespace {
-
-template <typename Range>
-std::vector<uuid> ids(const Range& range) {
-  std::vector<uuid> result;
-  for (const auto& item : range) result.push_back(item.id());
-  return result;
-}
 
 // Items of the stack from bottom to top: true for a horizon, false for a unit.
 std::vector<bool> kinds(const HorizonsStack3D& stack) {

@@ -12,15 +12,10 @@
 #include <velta/geosciences/geology_io.h>
 #include <velta/geosciences/implicit_vtk_export.h>
 
+#include "platform/brevan_model/component_ids.h"
+
 namespace velta {
 namespace {
-
-template <typename Range>
-std::vector<uuid> ids(const Range& range) {
-  std::vector<uuid> result;
-  for (const auto& item : range) result.push_back(item.id());
-  return result;
-}
 
 class ModelFilesTest : public ::testing::Test {
 protected:

@@ -6,15 +6,10 @@
 #include <velta/model/model_mesh_queries.h>
 #include <velta/model/section_builder.h>
 
+#include "platform/brevan_model/component_ids.h"
+
 namespace velta {
 namespace {
-
-template <typename Range>
-std::vector<uuid> ids(const Range& range) {
-  std::vector<uuid> result;
-  for (const auto& component : range) result.push_back(component.id());
-  return result;
-}
 
 // Two triangles abc and acd (surfaces S0, S1) sharing the line ac, whose ends are corners.
 class SectionTest : public ::testing::Test {

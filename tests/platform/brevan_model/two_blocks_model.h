@@ -7,14 +7,9 @@
 #include <velta/model/brep.h>
 #include <velta/model/brep_builder.h>
 
-namespace velta {
+#include "platform/brevan_model/component_ids.h"
 
-template <typename Range>
-std::vector<uuid> ids(const Range& range) {
-  std::vector<uuid> result;
-  for (const auto& component : range) result.push_back(component.id());
-  return result;
-}
+namespace velta {
 
 // Two tetrahedral blocks glued on the triangle abc (surface S) with apexes d (block B0) and
 // e (block B1). The three edges of abc are lines, its corners are corners; a line L3 lies

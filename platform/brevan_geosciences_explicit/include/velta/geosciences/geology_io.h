@@ -28,12 +28,15 @@ BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void save_cross_section(const CrossSection& m
 BREVAN_GEOSCIENCES_EXPLICIT_EXPORT CrossSection load_cross_section(std::string_view filename);
 
 namespace internal {
-BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void write_geology(ModelFileWriter& writer,
-                                                      const StructuralModel& model);
-BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void read_geology(ModelFileReader& reader,
-                                                     StructuralModel& model);
-BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void write_geology(ModelFileWriter& writer,
-                                                      const CrossSection& model);
-BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void read_geology(ModelFileReader& reader, CrossSection& model);
+// What a structural_model or cross_section file holds between the header and "end": the
+// model parts of model_io.h, then the geology (see save_model_file in model_file.h).
+BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void write_model_file_parts(ModelFileWriter& writer,
+                                                               const StructuralModel& model);
+BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void read_model_file_parts(ModelFileReader& reader,
+                                                              StructuralModel& model);
+BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void write_model_file_parts(ModelFileWriter& writer,
+                                                               const CrossSection& model);
+BREVAN_GEOSCIENCES_EXPLICIT_EXPORT void read_model_file_parts(ModelFileReader& reader,
+                                                              CrossSection& model);
 } // namespace internal
 } // namespace velta

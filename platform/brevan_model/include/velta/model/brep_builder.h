@@ -1,111 +1,49 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include <velta/model/brep.h>
+#include <velta/model/model_builder_base.h>
 
 namespace velta {
 
-/// Changes a BRep: components and their meshes, relationships, model boundaries, unique
-/// vertices. Every operation checks its arguments first and raises BrevanDataException
-/// ("[BRepBuilder::<operation>] ...") leaving the model as it was. Removing a component
-/// removes its relationships, its membership of model boundaries and its unique-vertex
-/// entries, so that no uuid of it remains in the model.
-///
-/// Changing a component mesh through `*_mesh()` does not renumber unique vertices: set them
-/// again for vertices that moved, or use `delete_isolated_vertices()`, which keeps them.
-class BREVAN_MODEL_EXPORT BRepBuilder {
+/// Changes a BRep: everything ModelBuilderBase<3> does (see there for the checks and the
+/// unique vertices), plus the blocks, their relationships and the surfaces of model
+/// boundaries. Messages begin with "[BRepBuilder::<operation>]".
+class BREVAN_MODEL_EXPORT BRepBuilder : public ModelBuilderBase<3> {
 public:
   /// A builder of `model`, which must outlive it.
   explicit BRepBuilder(BRep& model);
-  ~BRepBuilder();
-  BRepBuilder(const BRepBuilder&) = delete;
-  BRepBuilder& operator=(const BRepBuilder&) = delete;
 
-  void set_name(std::string_view name);
+  using ModelBuilderBase<3>::remove_corner;
+  using ModelBuilderBase<3>::remove_line;
+  using ModelBuilderBase<3>::remove_surface;
+  using ModelBuilderBase<3>::remove_model_boundary;
 
-  /// Adds a component with a new uuid and an empty mesh; returns the uuid.
-  uuid add_corner();
-  uuid add_line();
-  uuid add_surface();
+  /// Adds a block with a new uuid and an empty mesh; returns the uuid.
   uuid add_block();
-  uuid add_model_boundary();
-  /// Adds a component under the given uuid; BrevanDataException when the model already has
-  /// a component or model boundary of that uuid.
-  void add_corner(const uuid& id);
-  void add_line(const uuid& id);
-  void add_surface(const uuid& id);
+  /// Adds a block under the given uuid; BrevanDataException when the model already has a
+  /// component or model boundary of that uuid.
   void add_block(const uuid& id);
-  void add_model_boundary(const uuid& id);
-
-  void set_corner_name(const uuid& id, std::string_view name);
-  void set_line_name(const uuid& id, std::string_view name);
-  void set_surface_name(const uuid& id, std::string_view name);
   void set_block_name(const uuid& id, std::string_view name);
-  void set_model_boundary_name(const uuid& id, std::string_view name);
-
-  /// The component's mesh, to be filled or changed (with the mesh's own builder).
-  PointSet<3>& corner_mesh(const uuid& id);
-  EdgedCurve<3>& line_mesh(const uuid& id);
-  TriangulatedSurface<3>& surface_mesh(const uuid& id);
+  /// The block's mesh, to be filled or changed (with the mesh's own builder).
   TetrahedralSolid<3>& block_mesh(const uuid& id);
-
-  /// Replaces the component's mesh (null is refused); the unique-vertex entries of the
-  /// component's old mesh are dropped.
-  void update_corner_mesh(const uuid& id, std::unique_ptr<PointSet<3>> mesh);
-  void update_line_mesh(const uuid& id, std::unique_ptr<EdgedCurve<3>> mesh);
-  void update_surface_mesh(const uuid& id, std::unique_ptr<TriangulatedSurface<3>> mesh);
+  /// Replaces the block's mesh (null is refused); the unique-vertex entries of the block's
+  /// old mesh are dropped.
   void update_block_mesh(const uuid& id, std::unique_ptr<TetrahedralSolid<3>> mesh);
 
-  /// Boundary relationships: the first component bounds the second. Adding one twice
-  /// keeps one.
-  void add_corner_line_boundary_relationship(const uuid& corner, const uuid& line);
-  void add_line_surface_boundary_relationship(const uuid& line, const uuid& surface);
+  /// Boundary relationship: the surface bounds the block.
   void add_surface_block_boundary_relationship(const uuid& surface, const uuid& block);
-  /// Internal relationships: the first component lies inside the second.
-  void add_corner_surface_internal_relationship(const uuid& corner, const uuid& surface);
-  void add_line_surface_internal_relationship(const uuid& line, const uuid& surface);
+  /// Internal relationships: the first component lies inside the block.
   void add_corner_block_internal_relationship(const uuid& corner, const uuid& block);
   void add_line_block_internal_relationship(const uuid& line, const uuid& block);
   void add_surface_block_internal_relationship(const uuid& surface, const uuid& block);
   /// Adds the surface to the model boundary.
   void add_surface_in_model_boundary(const uuid& surface, const uuid& boundary);
-  /// Removes every relationship (boundary, internal or model-boundary membership) between
-  /// the two components, in either direction; nothing when there is none.
-  void remove_relationship(const uuid& first, const uuid& second);
 
-  /// Adds unique vertices without component vertices; returns the index of the first one.
-  index_t create_unique_vertex();
-  index_t create_unique_vertices(index_t nb);
-  /// Ties the component mesh vertex to the unique vertex (untying it from any other).
-  /// BrevanDataException for an unknown component, mesh vertex or unique vertex.
-  void set_unique_vertex(const ComponentMeshVertex& vertex, index_t unique_vertex);
-  /// Unties the component mesh vertex from its unique vertex, if it has one.
-  void unset_unique_vertex(const ComponentMeshVertex& vertex);
-
-  /// Removes the component with its relationships and unique-vertex entries.
-  void remove_corner(const uuid& id);
-  void remove_line(const uuid& id);
-  void remove_surface(const uuid& id);
+  /// Removes the block with its relationships and unique-vertex entries.
   void remove_block(const uuid& id);
-  void remove_model_boundary(const uuid& id);
-  void remove_corner(const Corner3D& corner) { remove_corner(corner.id()); }
-  void remove_line(const Line3D& line) { remove_line(line.id()); }
-  void remove_surface(const Surface3D& surface) { remove_surface(surface.id()); }
   void remove_block(const Block3D& block) { remove_block(block.id()); }
-  void remove_model_boundary(const ModelBoundary3D& boundary) {
-    remove_model_boundary(boundary.id());
-  }
-
-  /// Deletes, in every component mesh, the vertices used by no element (a corner's vertices
-  /// are always used), renumbering the unique-vertex entries, then removes the unique
-  /// vertices left without any component vertex and renumbers the others in order.
-  void delete_isolated_vertices();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace velta

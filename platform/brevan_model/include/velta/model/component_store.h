@@ -6,11 +6,34 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <string_view>
+
+#include <velta/basic/brevan_exception.h>
 #include <velta/basic/uuid.h>
 #include <velta/model/component_range.h>
 
 namespace velta {
 namespace internal {
+
+// The public function that reports a failure: its messages begin with "[owner::function]".
+struct Operation {
+  std::string_view owner;
+  std::string_view function;
+};
+
+// A BrevanDataException whose message is "[owner::function] " followed by the pieces.
+template <typename... Pieces>
+BrevanDataException data_error(const Operation& operation, const Pieces&... pieces) {
+  return BrevanDataException("[", operation.owner, "::", operation.function, "] ", pieces...);
+}
+
+// Runs `add` with a new uuid and returns that uuid: the builders' add_*() without uuid.
+template <typename Add>
+uuid with_new_id(Add add) {
+  uuid id;
+  add(id);
+  return id;
+}
 
 // Components (or geological items) of one type in the order of addition, found by uuid.
 // Storage for the libraries' own model classes; not part of their contracts.
@@ -30,6 +53,15 @@ public:
   T* find(const uuid& id) {
     const auto found = by_id_.find(id);
     return found == by_id_.end() ? nullptr : found->second;
+  }
+  // The component of that uuid; BrevanDataException "[owner::function] No <kind> with uuid
+  // ... in the model." when there is none.
+  const T& get(const uuid& id, const Operation& operation, std::string_view kind) const {
+    if (const T* found = find(id)) return *found;
+    throw data_error(operation, "No ", kind, " with uuid ", id.string(), " in the model.");
+  }
+  T& get(const uuid& id, const Operation& operation, std::string_view kind) {
+    return const_cast<T&>(static_cast<const ComponentStore&>(*this).get(id, operation, kind));
   }
   void remove(const uuid& id) {
     by_id_.erase(id);

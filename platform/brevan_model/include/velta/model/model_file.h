@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -94,6 +95,16 @@ public:
     throw BrevanDataException(concatenate("[", operation_, "] ", "File '", filename_, "', line ",
                                           line(), ": ", pieces...));
   }
+  /// Runs a builder call, turning its refusal (BrevanDataException) into a file error at the
+  /// current line.
+  template <typename Call>
+  void checked(Call call) const {
+    try {
+      call();
+    } catch (const BrevanDataException& error) {
+      fail(error.what());
+    }
+  }
 
 private:
   index_t line() const;
@@ -108,6 +119,36 @@ private:
 /// versions.
 BREVAN_MODEL_EXPORT void write_model_header(ModelFileWriter& writer, std::string_view kind);
 BREVAN_MODEL_EXPORT void read_model_header(ModelFileReader& reader, std::string_view kind);
+
+/// Writes a model file through a temporary file renamed into place, so that a failed save
+/// leaves any earlier file whole: the header of `kind`, what `write_parts` writes, "end".
+BREVAN_MODEL_EXPORT void write_model_file(std::string_view filename, std::string_view kind,
+                                          const std::function<void(ModelFileWriter&)>& write_parts);
+
+// Every kind of model file is saved and loaded by the two templates below. What lies between
+// the header and "end" is written and read by the overloads
+//   write_model_file_parts(ModelFileWriter&, const Model&)
+//   read_model_file_parts(ModelFileReader&, Model&)
+// that the library of each model type declares in this namespace; those of a model type
+// built on another one write and read the parts of that one first.
+
+/// Saves `model` as a file of `kind`.
+template <typename Model>
+void save_model_file(const Model& model, std::string_view filename, std::string_view kind) {
+  write_model_file(filename, kind,
+                   [&model](ModelFileWriter& writer) { write_model_file_parts(writer, model); });
+}
+
+/// Loads a file of `kind` into a new model; failures name `operation` and the file.
+template <typename Model>
+Model load_model_file(std::string_view filename, std::string_view kind, const char* operation) {
+  ModelFileReader reader(filename, operation);
+  read_model_header(reader, kind);
+  Model model;
+  read_model_file_parts(reader, model);
+  reader.finish();
+  return model;
+}
 
 } // namespace internal
 } // namespace velta

@@ -60,10 +60,11 @@ BREVAN_MODEL_EXPORT void save_section(const Section& model, std::string_view fil
 BREVAN_MODEL_EXPORT Section load_section(std::string_view filename);
 
 namespace internal {
-// The model part of the file, between the header and the geology; for the geological kinds.
-BREVAN_MODEL_EXPORT void write_model(ModelFileWriter& writer, const BRep& model);
-BREVAN_MODEL_EXPORT void read_model(ModelFileReader& reader, BRep& model);
-BREVAN_MODEL_EXPORT void write_model(ModelFileWriter& writer, const Section& model);
-BREVAN_MODEL_EXPORT void read_model(ModelFileReader& reader, Section& model);
+// What a brep or section file holds between the header and "end"; the geological kinds
+// write and read it first (see save_model_file in model_file.h).
+BREVAN_MODEL_EXPORT void write_model_file_parts(ModelFileWriter& writer, const BRep& model);
+BREVAN_MODEL_EXPORT void read_model_file_parts(ModelFileReader& reader, BRep& model);
+BREVAN_MODEL_EXPORT void write_model_file_parts(ModelFileWriter& writer, const Section& model);
+BREVAN_MODEL_EXPORT void read_model_file_parts(ModelFileReader& reader, Section& model);
 } // namespace internal
 } // namespace velta

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -24,10 +25,16 @@ namespace internal {
 
 struct NoBlocks {};
 
-// Everything a BRep (dimension 3) or a Section (dimension 2) holds, with the operations
-// their builders need. `owner` names the public class in messages.
+// The public classes of each dimension, as messages name them.
 template <index_t dimension>
-struct ModelImpl {
+constexpr std::string_view model_name = dimension == 3 ? "BRep" : "Section";
+template <index_t dimension>
+constexpr std::string_view model_builder_name = dimension == 3 ? "BRepBuilder" : "SectionBuilder";
+
+// Everything a BRep (dimension 3) or a Section (dimension 2) holds, with the operations
+// their builders need. `operation` names the public function in messages.
+template <index_t dimension>
+struct ModelData {
   using Blocks = std::conditional_t<dimension == 3, ComponentStore<Block<3>>, NoBlocks>;
 
   uuid id;
@@ -41,20 +48,6 @@ struct ModelImpl {
   // Derived models (geological ones) hear of every removed component.
   std::function<void(const uuid&)> removal_listener;
 
-  template <typename T>
-  static const T& get(const ComponentStore<T>& store, const uuid& id, const char* operation,
-                      const char* kind) {
-    if (const T* found = store.find(id)) {
-      return *found;
-    }
-    throw BrevanDataException("[", operation, "] No ", kind, " with uuid ", id.string(),
-                              " in the model.");
-  }
-  template <typename T>
-  static T& get(ComponentStore<T>& store, const uuid& id, const char* operation, const char* kind) {
-    return const_cast<T&>(get(static_cast<const ComponentStore<T>&>(store), id, operation, kind));
-  }
-
   // The mesh of the component, or null when the model has no such component.
   const VertexSet* mesh(const uuid& id) const {
     if (const auto* corner = corners.find(id)) return &corner->get_mesh();
@@ -66,15 +59,15 @@ struct ModelImpl {
     return nullptr;
   }
 
-  void check_unused(const uuid& new_id, const char* operation) const {
+  void check_unused(const uuid& new_id, const Operation& operation) const {
     if (topology.contains(new_id)) {
-      throw BrevanDataException("[", operation, "] The model already has a component with uuid ",
-                                new_id.string(), ".");
+      throw data_error(operation, "The model already has a component with uuid ", new_id.string(),
+                       ".");
     }
   }
 
   template <typename T>
-  T& add(ComponentStore<T>& store, const uuid& new_id, const char* operation) {
+  T& add(ComponentStore<T>& store, const uuid& new_id, const Operation& operation) {
     check_unused(new_id, operation);
     auto& added = store.add(ComponentAccess::create<T>(new_id));
     topology.register_component(added.component_id());
@@ -82,9 +75,9 @@ struct ModelImpl {
   }
 
   template <typename T>
-  void remove(ComponentStore<T>& store, const uuid& removed, const char* operation,
+  void remove(ComponentStore<T>& store, const uuid& removed, const Operation& operation,
               const char* kind) {
-    get(store, removed, operation, kind);
+    store.get(removed, operation, kind);
     topology.unregister_component(removed);
     store.remove(removed);
     if (removal_listener) {
@@ -94,20 +87,41 @@ struct ModelImpl {
 
   // Checks that `lower` has type `lower_type` and `upper` type `upper_type`.
   void check_pair(const uuid& lower, const ComponentType& lower_type, const uuid& upper,
-                  const ComponentType& upper_type, const char* operation) const {
+                  const ComponentType& upper_type, const Operation& operation) const {
     for (const auto& [id, type] : {std::pair{lower, lower_type}, std::pair{upper, upper_type}}) {
       const auto found = topology.type(id);
       if (!found || *found != type) {
-        throw BrevanDataException("[", operation, "] No ", type.get(), " with uuid ", id.string(),
-                                  " in the model.");
+        throw data_error(operation, "No ", type.get(), " with uuid ", id.string(),
+                         " in the model.");
       }
     }
   }
 
   void relate(ModelTopology::Relation relation, const uuid& lower, const ComponentType& lower_type,
-              const uuid& upper, const ComponentType& upper_type, const char* operation) {
+              const uuid& upper, const ComponentType& upper_type, const Operation& operation) {
     check_pair(lower, lower_type, upper, upper_type, operation);
     topology.add_relation(relation, lower, upper);
+  }
+
+  // The components of `store` related to `component`: those above it (`up`) or below it.
+  template <typename T>
+  ComponentRange<T> related(const ComponentStore<T>& store, ModelTopology::Relation relation,
+                            const uuid& component, bool up) const {
+    return store.range(up ? topology.uppers(relation, component)
+                          : topology.lowers(relation, component));
+  }
+
+  // Replaces the component's mesh (null refused), dropping the unique-vertex entries of the
+  // old one.
+  template <typename T, typename Mesh>
+  void update_mesh(ComponentStore<T>& store, const uuid& id, std::unique_ptr<Mesh> mesh,
+                   const Operation& operation, const char* kind) {
+    auto& component = store.get(id, operation, kind);
+    if (!mesh) {
+      throw data_error(operation, "The new mesh is null.");
+    }
+    topology.drop_component_vertices(id);
+    ComponentAccess::set_mesh(component, std::move(mesh));
   }
 
   index_t nb_related(const uuid& component, ModelTopology::Relation relation, bool up) const {
@@ -115,33 +129,31 @@ struct ModelImpl {
                                    : topology.lowers(relation, component).size());
   }
 
-  void check_unique_vertex(index_t unique_vertex, const char* operation) const {
+  void check_unique_vertex(index_t unique_vertex, const Operation& operation) const {
     if (unique_vertex >= topology.nb_unique_vertices()) {
-      throw BrevanDataException("[", operation, "] Unique vertex ", unique_vertex,
-                                " does not exist; the model has ", topology.nb_unique_vertices(),
-                                ".");
+      throw data_error(operation, "Unique vertex ", unique_vertex,
+                       " does not exist; the model has ", topology.nb_unique_vertices(), ".");
     }
   }
 
   void set_unique_vertex(const ComponentMeshVertex& vertex, index_t unique_vertex,
-                         const char* operation) {
+                         const Operation& operation) {
     check_unique_vertex(unique_vertex, operation);
     const auto type = topology.type(vertex.component_id.id());
     const VertexSet* component_mesh = mesh(vertex.component_id.id());
     if (!type || *type != vertex.component_id.type() || component_mesh == nullptr) {
-      throw BrevanDataException("[", operation, "] No component ", vertex.component_id.string(),
-                                " in the model.");
+      throw data_error(operation, "No component ", vertex.component_id.string(), " in the model.");
     }
     if (vertex.vertex >= component_mesh->nb_vertices()) {
-      throw BrevanDataException("[", operation, "] Vertex ", vertex.vertex, " of ",
-                                vertex.component_id.string(), " does not exist; its mesh has ",
-                                component_mesh->nb_vertices(), " vertices.");
+      throw data_error(operation, "Vertex ", vertex.vertex, " of ", vertex.component_id.string(),
+                       " does not exist; its mesh has ", component_mesh->nb_vertices(),
+                       " vertices.");
     }
     topology.set_unique_vertex(vertex, unique_vertex);
   }
 
   std::vector<index_t> component_mesh_vertices(index_t unique_vertex, const ComponentID& component,
-                                               const char* operation) const {
+                                               const Operation& operation) const {
     check_unique_vertex(unique_vertex, operation);
     std::vector<index_t> result;
     for (const auto& cmv : topology.component_mesh_vertices(unique_vertex)) {
@@ -154,7 +166,7 @@ struct ModelImpl {
 
   std::vector<ComponentMeshVertex> component_mesh_vertices(index_t unique_vertex,
                                                            const ComponentType& type,
-                                                           const char* operation) const {
+                                                           const Operation& operation) const {
     check_unique_vertex(unique_vertex, operation);
     std::vector<ComponentMeshVertex> result;
     for (const auto& cmv : topology.component_mesh_vertices(unique_vertex)) {
@@ -165,12 +177,12 @@ struct ModelImpl {
     return result;
   }
 
-  Point<dimension> unique_vertex_point(index_t unique_vertex, const char* operation) const {
+  Point<dimension> unique_vertex_point(index_t unique_vertex, const Operation& operation) const {
     check_unique_vertex(unique_vertex, operation);
     const auto& list = topology.component_mesh_vertices(unique_vertex);
     if (list.empty()) {
-      throw BrevanDataException("[", operation, "] Unique vertex ", unique_vertex,
-                                " has no component mesh vertex.");
+      throw data_error(operation, "Unique vertex ", unique_vertex,
+                       " has no component mesh vertex.");
     }
     return point(list.front());
   }
@@ -206,8 +218,8 @@ struct ModelImpl {
   }
 
   // Deep copy; the listener is not copied (the derived model installs its own).
-  ModelImpl clone() const {
-    ModelImpl result;
+  ModelData clone() const {
+    ModelData result;
     auto* copy = &result;
     copy->id = id;
     copy->name = name;
