@@ -4,7 +4,7 @@
 
 namespace velta {
 namespace {
-using Relation = internal::ModelTopology::Relation;
+using Relation = internal::ModelRelations::Relation;
 } // namespace
 
 BRep BRep::clone() const {

@@ -4,7 +4,7 @@
 
 namespace velta {
 namespace {
-using Relation = internal::ModelTopology::Relation;
+using Relation = internal::ModelRelations::Relation;
 
 template <index_t dimension>
 internal::Operation in(std::string_view function) {

@@ -4,7 +4,7 @@
 
 namespace velta {
 namespace {
-using Relation = internal::ModelTopology::Relation;
+using Relation = internal::ModelRelations::Relation;
 using internal::ComponentAccess;
 
 template <index_t dimension>

@@ -18,7 +18,7 @@
 #include <velta/model/component_store.h>
 
 #include "component_access.h"
-#include "model_topology.h"
+#include "model_relations.h"
 
 namespace velta {
 namespace internal {
@@ -39,7 +39,7 @@ struct ModelData {
 
   uuid id;
   std::optional<std::string> name;
-  ModelTopology topology;
+  ModelRelations topology;
   ComponentStore<Corner<dimension>> corners;
   ComponentStore<Line<dimension>> lines;
   ComponentStore<Surface<dimension>> surfaces;
@@ -97,7 +97,7 @@ struct ModelData {
     }
   }
 
-  void relate(ModelTopology::Relation relation, const uuid& lower, const ComponentType& lower_type,
+  void relate(ModelRelations::Relation relation, const uuid& lower, const ComponentType& lower_type,
               const uuid& upper, const ComponentType& upper_type, const Operation& operation) {
     check_pair(lower, lower_type, upper, upper_type, operation);
     topology.add_relation(relation, lower, upper);
@@ -105,7 +105,7 @@ struct ModelData {
 
   // The components of `store` related to `component`: those above it (`up`) or below it.
   template <typename T>
-  ComponentRange<T> related(const ComponentStore<T>& store, ModelTopology::Relation relation,
+  ComponentRange<T> related(const ComponentStore<T>& store, ModelRelations::Relation relation,
                             const uuid& component, bool up) const {
     return store.range(up ? topology.uppers(relation, component)
                           : topology.lowers(relation, component));
@@ -124,7 +124,7 @@ struct ModelData {
     ComponentAccess::set_mesh(component, std::move(mesh));
   }
 
-  index_t nb_related(const uuid& component, ModelTopology::Relation relation, bool up) const {
+  index_t nb_related(const uuid& component, ModelRelations::Relation relation, bool up) const {
     return static_cast<index_t>(up ? topology.uppers(relation, component).size()
                                    : topology.lowers(relation, component).size());
   }

@@ -15,7 +15,7 @@ namespace internal {
 // What a model knows besides its components' own data: the type of every uuid, the
 // relationships between components, and the unique vertices. Shared by the 3D and 2D
 // models, which keep the typed components themselves.
-class ModelTopology {
+class ModelRelations {
 public:
   enum Relation : unsigned char { BOUNDARY = 0, INTERNAL = 1, ITEM = 2 };
 

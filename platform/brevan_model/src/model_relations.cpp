@@ -1,4 +1,4 @@
-#include "model_topology.h"
+#include "model_relations.h"
 
 #include <algorithm>
 
@@ -31,11 +31,11 @@ void erase_pair(absl::flat_hash_map<uuid, std::vector<uuid>>& map, const uuid& k
 
 } // namespace
 
-void ModelTopology::register_component(const ComponentID& component) {
+void ModelRelations::register_component(const ComponentID& component) {
   types_.emplace(component.id(), component.type());
 }
 
-std::optional<ComponentType> ModelTopology::type(const uuid& id) const {
+std::optional<ComponentType> ModelRelations::type(const uuid& id) const {
   const auto found = types_.find(id);
   if (found == types_.end()) {
     return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<ComponentType> ModelTopology::type(const uuid& id) const {
   return found->second;
 }
 
-void ModelTopology::unregister_component(const uuid& id) {
+void ModelRelations::unregister_component(const uuid& id) {
   for (unsigned relation = 0; relation < 3; ++relation) {
     for (auto* side : {&uppers_[relation], &lowers_[relation]}) {
       auto& other_side = side == &uppers_[relation] ? lowers_[relation] : uppers_[relation];
@@ -61,7 +61,7 @@ void ModelTopology::unregister_component(const uuid& id) {
   types_.erase(id);
 }
 
-void ModelTopology::add_relation(Relation relation, const uuid& lower, const uuid& upper) {
+void ModelRelations::add_relation(Relation relation, const uuid& lower, const uuid& upper) {
   if (related(relation, lower, upper)) {
     return;
   }
@@ -69,7 +69,7 @@ void ModelTopology::add_relation(Relation relation, const uuid& lower, const uui
   lowers_[relation][upper].push_back(lower);
 }
 
-void ModelTopology::remove_relations_between(const uuid& first, const uuid& second) {
+void ModelRelations::remove_relations_between(const uuid& first, const uuid& second) {
   for (unsigned relation = 0; relation < 3; ++relation) {
     erase_pair(uppers_[relation], first, second);
     erase_pair(lowers_[relation], second, first);
@@ -78,28 +78,28 @@ void ModelTopology::remove_relations_between(const uuid& first, const uuid& seco
   }
 }
 
-const std::vector<uuid>& ModelTopology::uppers(Relation relation, const uuid& lower) const {
+const std::vector<uuid>& ModelRelations::uppers(Relation relation, const uuid& lower) const {
   const auto found = uppers_[relation].find(lower);
   return found == uppers_[relation].end() ? empty_ids() : found->second;
 }
 
-const std::vector<uuid>& ModelTopology::lowers(Relation relation, const uuid& upper) const {
+const std::vector<uuid>& ModelRelations::lowers(Relation relation, const uuid& upper) const {
   const auto found = lowers_[relation].find(upper);
   return found == lowers_[relation].end() ? empty_ids() : found->second;
 }
 
-bool ModelTopology::related(Relation relation, const uuid& lower, const uuid& upper) const {
+bool ModelRelations::related(Relation relation, const uuid& lower, const uuid& upper) const {
   const auto& list = uppers(relation, lower);
   return std::find(list.begin(), list.end(), upper) != list.end();
 }
 
-index_t ModelTopology::create_unique_vertices(index_t nb) {
+index_t ModelRelations::create_unique_vertices(index_t nb) {
   const auto first = nb_unique_vertices();
   unique_vertices_.resize(unique_vertices_.size() + nb);
   return first;
 }
 
-void ModelTopology::set_unique_vertex(const ComponentMeshVertex& vertex, index_t unique_vertex) {
+void ModelRelations::set_unique_vertex(const ComponentMeshVertex& vertex, index_t unique_vertex) {
   unset_unique_vertex(vertex);
   auto& table = vertex_to_unique_[vertex.component_id.id()];
   if (table.size() <= vertex.vertex) {
@@ -109,7 +109,7 @@ void ModelTopology::set_unique_vertex(const ComponentMeshVertex& vertex, index_t
   unique_vertices_[unique_vertex].push_back(vertex);
 }
 
-void ModelTopology::unset_unique_vertex(const ComponentMeshVertex& vertex) {
+void ModelRelations::unset_unique_vertex(const ComponentMeshVertex& vertex) {
   const auto found = vertex_to_unique_.find(vertex.component_id.id());
   if (found == vertex_to_unique_.end() || found->second.size() <= vertex.vertex) {
     return;
@@ -123,7 +123,7 @@ void ModelTopology::unset_unique_vertex(const ComponentMeshVertex& vertex) {
   list.erase(std::remove(list.begin(), list.end(), vertex), list.end());
 }
 
-index_t ModelTopology::unique_vertex(const ComponentMeshVertex& vertex) const {
+index_t ModelRelations::unique_vertex(const ComponentMeshVertex& vertex) const {
   const auto found = vertex_to_unique_.find(vertex.component_id.id());
   if (found == vertex_to_unique_.end() || found->second.size() <= vertex.vertex) {
     return NO_ID;
@@ -132,11 +132,11 @@ index_t ModelTopology::unique_vertex(const ComponentMeshVertex& vertex) const {
 }
 
 const std::vector<ComponentMeshVertex>&
-ModelTopology::component_mesh_vertices(index_t unique_vertex) const {
+ModelRelations::component_mesh_vertices(index_t unique_vertex) const {
   return unique_vertices_[unique_vertex];
 }
 
-void ModelTopology::renumber_component_vertices(const ComponentID& component,
+void ModelRelations::renumber_component_vertices(const ComponentID& component,
                                                 const std::vector<index_t>& old_to_new) {
   const auto found = vertex_to_unique_.find(component.id());
   if (found == vertex_to_unique_.end()) {
@@ -165,7 +165,7 @@ void ModelTopology::renumber_component_vertices(const ComponentID& component,
   found->second = std::move(new_table);
 }
 
-void ModelTopology::drop_component_vertices(const uuid& id) {
+void ModelRelations::drop_component_vertices(const uuid& id) {
   const auto found = vertex_to_unique_.find(id);
   if (found == vertex_to_unique_.end()) {
     return;
@@ -183,7 +183,7 @@ void ModelTopology::drop_component_vertices(const uuid& id) {
   vertex_to_unique_.erase(found);
 }
 
-void ModelTopology::delete_unused_unique_vertices() {
+void ModelRelations::delete_unused_unique_vertices() {
   std::vector<index_t> old_to_new(unique_vertices_.size(), NO_ID);
   index_t kept = 0;
   for (index_t old = 0; old < unique_vertices_.size(); ++old) {
