@@ -19,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <velta/background/background_solid.h>
+#include <velta/background_solid/background_solid.h>
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/logger.h>
-#include <velta/explicit/brep_volumic_inserter.h>
+#include <velta/explicit_brep/brep_volumic_inserter.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
-#include <velta/implicit_modeling/computation_grid_explicitation.h>
+#include <velta/implicit_explicitation/computation_grid_explicitation.h>
 #include <velta/mesh/grid_scalar_function.h>
 
 #include "process_measures.h"

@@ -19,7 +19,7 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/logger.h>
-#include <velta/explicit/brep_solid_modeler.h>
+#include <velta/explicit_brep/brep_solid_modeler.h>
 
 #include "process_measures.h"
 

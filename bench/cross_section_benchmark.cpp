@@ -14,7 +14,7 @@
 #include "../tests/workflows/unit_cube_brep.h"
 #include "process_measures.h"
 
-#include <velta/background/background_brep.h>
+#include <velta/background_brep/background_brep.h>
 #include <velta/basic/attribute_manager.h>
 #include <velta/geometry/distance.h>
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>

@@ -44,8 +44,8 @@
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
-#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
-#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/mesh/triangulated_surface.h>
 
 #include "common/claudius_data.h"

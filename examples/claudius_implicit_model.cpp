@@ -40,8 +40,8 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/geosciences/implicit_structural_model.h>
-#include <velta/geosciences/implicit_vtk_export.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
+#include <velta/geosciences_implicit/implicit_vtk_export.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
@@ -49,7 +49,7 @@
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
-#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>

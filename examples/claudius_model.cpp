@@ -54,7 +54,7 @@
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
-#include <velta/implicit/scalar_function/model/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>

@@ -3,8 +3,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <velta/geosciences/implicit_cross_section.h>
-#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences_implicit/implicit_cross_section.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 

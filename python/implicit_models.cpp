@@ -12,9 +12,9 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
-#include <velta/explicit/brep_solid_modeler.h>
-#include <velta/geosciences/implicit_structural_model.h>
-#include <velta/geosciences/implicit_vtk_export.h>
+#include <velta/explicit_brep/brep_solid_modeler.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
+#include <velta/geosciences_implicit/implicit_vtk_export.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>

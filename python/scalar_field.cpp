@@ -12,7 +12,7 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
-#include <velta/implicit/scalar_function/model/scalar_field.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 

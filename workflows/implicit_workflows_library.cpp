@@ -1,11 +1,11 @@
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 
 #include <velta/conversion/conversion_model_library.h>
-#include <velta/explicit/explicit_brep_library.h>
-#include <velta/explicit/explicit_common_library.h>
-#include <velta/geosciences/geosciences_implicit_library.h>
-#include <velta/implicit_modeling/implicit_explicitation_library.h>
-#include <velta/implicit_modeling/implicit_implicitation_library.h>
+#include <velta/explicit_brep/explicit_brep_library.h>
+#include <velta/explicit_common/explicit_common_library.h>
+#include <velta/geosciences_implicit/geosciences_implicit_library.h>
+#include <velta/implicit_explicitation/implicit_explicitation_library.h>
+#include <velta/implicit_implicitation/implicit_implicitation_library.h>
 #include <velta/model/brevan_model_library.h>
 
 namespace velta {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include <velta/background/aabb_tree.h>
-#include <velta/background/geometric_queries.h>
+#include <velta/background_surface/aabb_tree.h>
+#include <velta/background_surface/geometric_queries.h>
 #include <velta/geometry/basic_objects.h>
 
 namespace velta::surfaces_cli {

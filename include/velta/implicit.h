@@ -31,7 +31,7 @@
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/io/plane_placement.h>
-#include <velta/implicit/scalar_function/model/scalar_field.h>
-#include <velta/implicit/scalar_function/model/scalar_field_options.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/field/scalar_field_options.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>

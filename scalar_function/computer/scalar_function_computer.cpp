@@ -19,7 +19,7 @@
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
-#include <velta/implicit/scalar_function/model/scalar_field_options.h>
+#include <velta/implicit/scalar_function/field/scalar_field_options.h>
 #include <velta/numerics/linear_solver.h>
 
 #include "computer/driver_meshes.h"

@@ -26,7 +26,7 @@
 
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/strings.h>
-#include <velta/implicit/scalar_function/grid/cell_duplicate.h>
+#include <velta/implicit/scalar_function/cell/cell_duplicate.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 
 namespace velta::internal {

@@ -10,7 +10,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/implicit/scalar_function/grid/duplicated_cell_2d.h>
+#include <velta/implicit/scalar_function/cell/duplicated_cell_2d.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/grid_rasterization.h>
 

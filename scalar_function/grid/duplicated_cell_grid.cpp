@@ -11,8 +11,8 @@
 #include <absl/container/inlined_vector.h>
 
 #include <velta/basic/strings.h>
-#include <velta/implicit/scalar_function/grid/duplicated_cell_2d.h>
-#include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
+#include <velta/implicit/scalar_function/cell/duplicated_cell_2d.h>
+#include <velta/implicit/scalar_function/cell/duplicated_cell_3d.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <velta/geosciences/geology_io.h>
-#include <velta/geosciences/implicit_model_io.h>
+#include <velta/geosciences_explicit/geology_io.h>
+#include <velta/geosciences_implicit/implicit_model_io.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/csv_table.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>

@@ -12,8 +12,8 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
-#include <velta/explicit/brep_volumic_inserter.h>
-#include <velta/implicit_modeling/computation_grid_explicitation.h>
+#include <velta/explicit_brep/brep_volumic_inserter.h>
+#include <velta/implicit_explicitation/computation_grid_explicitation.h>
 #include <velta/mesh/grid_scalar_function.h>
 
 namespace velta {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/geosciences/structural_model_builder.h>
+#include <velta/geosciences_explicit/structural_model_builder.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velta/geosciences/structural_model_builder.h>
+#include <velta/geosciences_explicit/structural_model_builder.h>
 
 #include "box_models.h"
 

@@ -12,13 +12,13 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
-#include <velta/explicit/brep_volumic_inserter.h>
+#include <velta/explicit_brep/brep_volumic_inserter.h>
 #include <velta/explicit_brep/tetrahedral_isovalue_split.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
-#include <velta/implicit_modeling/single_surface_implicitation.h>
+#include <velta/implicit_implicitation/single_surface_implicitation.h>
 #include <velta/mesh/point_set.h>
 #include <velta/model/brep_builder.h>
 

@@ -15,8 +15,8 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
 #include <velta/conversion/convert_meshes.h>
-#include <velta/implicit_modeling/computation_grid_explicitation.h>
-#include <velta/implicit_modeling/split_block_mesh_on_grid.h>
+#include <velta/implicit_explicitation/computation_grid_explicitation.h>
+#include <velta/implicit_explicitation/split_block_mesh_on_grid.h>
 #include <velta/mesh/grid_scalar_function.h>
 #include <velta/model/brep_builder.h>
 #include <velta/simplex_solid/convex_block_tetrahedralization.h>

@@ -11,13 +11,13 @@
 
 #include <absl/strings/str_cat.h>
 
-#include <velta/background/background_brep.h>
+#include <velta/background_brep/background_brep.h>
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/strings.h>
 #include <velta/conversion/convert_meshes.h>
 #include <velta/geometry/distance.h>
-#include <velta/geosciences/cross_section_builder.h>
+#include <velta/geosciences_explicit/cross_section_builder.h>
 #include <velta/mesh/polygon_orientation.h>
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/model/brep_builder.h>

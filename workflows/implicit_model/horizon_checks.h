@@ -7,7 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <velta/geosciences/horizons_stack.h>
+#include <velta/geosciences_implicit/horizons_stack.h>
 #include <velta/mesh/solid_mesh.h>
 
 #include "implicit_model/ordered_table.h"

@@ -10,7 +10,7 @@
 #include <absl/strings/str_cat.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/explicit/brep_solid_modeler.h>
+#include <velta/explicit_brep/brep_solid_modeler.h>
 #include <velta/implicit/workflows/implicit_model/fault_vertices_repair.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_structural_model.h>
 

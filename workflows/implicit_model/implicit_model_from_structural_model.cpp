@@ -14,7 +14,7 @@
 
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
-#include <velta/explicit/brep_volumic_inserter.h>
+#include <velta/explicit_brep/brep_volumic_inserter.h>
 #include <velta/model/model_mesh_queries.h>
 
 #include "implicit_model/horizon_checks.h"

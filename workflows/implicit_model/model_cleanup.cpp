@@ -15,7 +15,7 @@
 #include <absl/strings/str_cat.h>
 
 #include <velta/basic/logger.h>
-#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>

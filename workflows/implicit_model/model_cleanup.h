@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
 #include <velta/model/brep.h>
 #include <velta/model/model_mappings.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <velta/background/background_surface.h>
+#include <velta/background_surface/background_surface.h>
 #include <velta/basic/attribute.h>
 #include <velta/mesh/polygon_orientation.h>
 

@@ -12,7 +12,7 @@
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
-#include <velta/implicit/scalar_function/model/scalar_field_options.h>
+#include <velta/implicit/scalar_function/field/scalar_field_options.h>
 
 #include "scalar_function/computer/computer_test_support.h"
 

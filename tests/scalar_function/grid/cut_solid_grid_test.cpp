@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velta/implicit/scalar_function/grid/duplicated_cell_3d.h>
+#include <velta/implicit/scalar_function/cell/duplicated_cell_3d.h>
 
 #include "scalar_function/computer/computer_test_support.h"
 #include <velta/mesh/native_io.h>

@@ -7,10 +7,10 @@
 
 #include <velta/basic/uuid.h>
 #include <velta/geometry/basic_objects.h>
-#include <velta/geosciences/implicit_cross_section.h>
-#include <velta/geosciences/implicit_structural_model.h>
-#include <velta/geosciences/stratigraphic_model.h>
-#include <velta/geosciences/stratigraphic_section.h>
+#include <velta/geosciences_implicit/implicit_cross_section.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
+#include <velta/geosciences_implicit/stratigraphic_model.h>
+#include <velta/geosciences_implicit/stratigraphic_section.h>
 #include <velta/implicit/workflows/velta_implicit_workflows_export.h>
 
 namespace velta {

@@ -4,7 +4,7 @@
 
 #include <absl/types/span.h>
 
-#include <velta/geosciences/structural_model.h>
+#include <velta/geosciences_explicit/structural_model.h>
 #include <velta/implicit/workflows/velta_implicit_workflows_export.h>
 
 namespace velta {

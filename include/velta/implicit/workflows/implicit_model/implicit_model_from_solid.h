@@ -3,8 +3,8 @@
 #include <memory>
 #include <string_view>
 
-#include <velta/geosciences/horizons_stack.h>
-#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences_implicit/horizons_stack.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
 #include <velta/implicit/workflows/velta_implicit_workflows_export.h>
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <tuple>
 
-#include <velta/geosciences/horizons_stack.h>
-#include <velta/geosciences/implicit_structural_model.h>
+#include <velta/geosciences_implicit/horizons_stack.h>
+#include <velta/geosciences_implicit/implicit_structural_model.h>
 #include <velta/implicit/workflows/velta_implicit_workflows_export.h>
 #include <velta/model/model_mappings.h>
 
