@@ -501,7 +501,7 @@ std::string readings_of(const velta::ScalarField<3>& field, const TempDirectory&
   }
   field.save_active_cells_vtu(directory.file("field.vtu"));
   field.save_grid_vti(directory.file("field.vti"));
-  field.write_isosurface(0., directory.file("field.ts"));
+  field.save_isosurface(0., directory.file("field.ts"));
   for (const char* file : {"field.vtu", "field.vti", "field.ts"}) {
     text << '\n' << file_content(directory.file(file));
   }
