@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the multigrid computer tests: log capture, small meshes and data,
-// and evaluation of a solved cut grid.
+// Helpers shared by the multigrid computer tests: log capture, evaluation of a solved cut
+// grid, and the small meshes of the scalar-function tests.
 
 #include <algorithm>
 #include <array>
@@ -16,8 +16,8 @@
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
-#include <velta/mesh/edged_curve.h>
-#include <velta/mesh/triangulated_surface.h>
+
+#include "scalar_function/support/test_meshes.h"
 
 namespace velta::test {
 
@@ -71,55 +71,6 @@ private:
 inline std::string done_prefix(unsigned int nb_steps) {
   return concatenate("Computation of implicit function done on ", nb_steps,
                      " multi-grid steps in ");
-}
-
-// Closed polyline through the points, in order.
-inline std::unique_ptr<EdgedCurve<2>> polyline(const std::vector<Point<2>>& points, bool closed) {
-  auto curve = EdgedCurve<2>::create();
-  auto builder = EdgedCurveBuilder<2>::create(*curve);
-  for (const auto& point : points) {
-    builder->create_point(point);
-  }
-  const auto nb_points = static_cast<index_t>(points.size());
-  for (index_t vertex = 0; vertex + 1 < nb_points; ++vertex) {
-    builder->create_edge(vertex, vertex + 1);
-  }
-  if (closed) {
-    builder->create_edge(nb_points - 1, 0);
-  }
-  return curve;
-}
-
-// Rectangle [x0, x1] x [y0, y1] at height z, as two triangles.
-inline std::unique_ptr<TriangulatedSurface<3>> horizontal_rectangle(double x0, double x1, double y0,
-                                                                    double y1, double z) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  builder->create_point(Point<3>{{x0, y0, z}});
-  builder->create_point(Point<3>{{x1, y0, z}});
-  builder->create_point(Point<3>{{x1, y1, z}});
-  builder->create_point(Point<3>{{x0, y1, z}});
-  builder->create_triangle({0, 1, 2});
-  builder->create_triangle({0, 2, 3});
-  return surface;
-}
-
-// Closed surface of the cube [low, high]^3, two triangles per face.
-inline std::unique_ptr<TriangulatedSurface<3>> cube_surface(double low, double high) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t corner = 0; corner < 8; ++corner) {
-    builder->create_point(
-        Point<3>{{corner & 1u ? high : low, corner & 2u ? high : low, corner & 4u ? high : low}});
-  }
-  // Corners of each face, in cyclic order.
-  const std::array<std::array<index_t, 4>, 6> faces{
-      {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
-  for (const auto& face : faces) {
-    builder->create_triangle({face[0], face[1], face[2]});
-    builder->create_triangle({face[0], face[2], face[3]});
-  }
-  return surface;
 }
 
 // Value of the solved function at a point, read in the first active cell that holds it.
