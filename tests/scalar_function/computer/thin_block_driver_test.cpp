@@ -17,10 +17,10 @@
 
 #include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
@@ -45,8 +45,7 @@ struct DriverCase {
 };
 
 std::string describe(const DriverCase& driver_case) {
-  return std::string("fault at ") + std::to_string(driver_case.fault_cells) + " cells, " +
-         (driver_case.data_in_thin_block ? "data in both blocks, " : "data in the main block, ") +
+  return test::describe_thin_block(driver_case.fault_cells, driver_case.data_in_thin_block) +
          (driver_case.model == FieldModel::plain_curvature ? "plain_curvature, "
                                                            : "regional_trend, ") +
          (driver_case.mode == DiscontinuityMode::cut_cells ? "cut cells" : "switched-off cells");
@@ -63,29 +62,8 @@ DataConstraintsManager<dimension> layered_data(double fault_x, bool data_in_thin
 }
 
 template <index_t dimension>
-struct Driver;
-
-template <>
-struct Driver<2> {
-  using Computer = ScalarFunctionComputer2D;
-  static std::unique_ptr<EdgedCurve<2>> fault(double x) {
-    return test::polyline({Point<2>{{x, -0.2}}, Point<2>{{x, 1.2}}}, false);
-  }
-};
-
-template <>
-struct Driver<3> {
-  using Computer = ScalarFunctionComputer3D;
-  static std::unique_ptr<TriangulatedSurface<3>> fault(double x) {
-    auto surface = TriangulatedSurface<3>::create();
-    auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-    for (const double z : {-0.2, 1.2}) {
-      for (const double y : {-0.2, 1.2}) builder->create_point(Point<3>{{x, y, z}});
-    }
-    builder->create_triangle({0, 1, 3});
-    builder->create_triangle({0, 3, 2});
-    return surface;
-  }
+struct Driver : test::CrossingFault<dimension> {
+  using Computer = internal::ScalarFunctionDriver<dimension>;
 };
 
 template <index_t dimension>
@@ -93,23 +71,6 @@ BoundingBox<dimension> unit_box() {
   std::array<double, dimension> ones;
   ones.fill(1.);
   return {Point<dimension>{}, Point<dimension>{ones}};
-}
-
-template <index_t dimension>
-std::vector<Point<dimension>> samples(double x_low, double x_high) {
-  std::vector<Point<dimension>> points;
-  for (int i = 0; i <= 4; ++i) {
-    for (int k = 0; k <= 8; ++k) {
-      for (int j = 0; j <= (dimension == 3 ? 4 : 0); ++j) {
-        Point<dimension> point;
-        point.set_value(0, x_low + (x_high - x_low) * i / 4.);
-        point.set_value(dimension - 1, 0.01 + 0.98 * k / 8.);
-        if (dimension == 3) point.set_value(1, 0.01 + 0.98 * j / 4.);
-        points.push_back(point);
-      }
-    }
-  }
-  return points;
 }
 
 // Every value the field has in each block lies within the data's range widened by half
@@ -122,18 +83,13 @@ void check_driver(const DriverCase& driver_case, const CutGrid<dimension>& refer
   SCOPED_TRACE(describe(driver_case));
   const double fault_x = driver_case.fault_cells * FINAL_CELL;
   const auto constraints = layered_data<dimension>(fault_x, driver_case.data_in_thin_block);
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
-  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
-    low = std::min(low, constraints.data_point_value(point));
-    high = std::max(high, constraints.data_point_value(point));
-  }
+  const auto [low, high] = test::data_range(constraints);
   const double margin = 0.5 * (high - low);
   ImplicitationParameters parameters;
   parameters.max_nb_multi_grid_steps = 1;
   parameters.field_model = driver_case.model;
   const auto box = unit_box<dimension>();
-  const auto fault = Driver<dimension>::fault(fault_x);
+  const auto fault = Driver<dimension>::vertical(fault_x);
   typename Driver<dimension>::Computer faulted{box, constraints};
   faulted.add_internal_discontinuity(*fault);
   faulted.set_discontinuity_mode(driver_case.mode);
@@ -141,7 +97,8 @@ void check_driver(const DriverCase& driver_case, const CutGrid<dimension>& refer
   const auto& grid = faulted.grid_with_results();
   ASSERT_DOUBLE_EQ(grid.cell_length_in_direction(0), FINAL_CELL);
   index_t nb_thin_values = 0;
-  for (const auto& point : samples<dimension>(0.01 * FINAL_CELL, fault_x - 0.01 * FINAL_CELL)) {
+  for (const auto& point :
+       test::samples<dimension>(0.01 * FINAL_CELL, fault_x - 0.01 * FINAL_CELL)) {
     const auto value = test::evaluate<dimension>(grid, point);
     if (!value) continue; // switched off with the fault's band
     ++nb_thin_values;
@@ -151,7 +108,7 @@ void check_driver(const DriverCase& driver_case, const CutGrid<dimension>& refer
   if (driver_case.mode == DiscontinuityMode::cut_cells) {
     EXPECT_GT(nb_thin_values, 0u);
   }
-  for (const auto& point : samples<dimension>(fault_x + 0.01 * FINAL_CELL, 0.99)) {
+  for (const auto& point : test::samples<dimension>(fault_x + 0.01 * FINAL_CELL, 0.99)) {
     const auto value = test::evaluate<dimension>(grid, point);
     if (!value) continue;
     EXPECT_GE(*value, low - margin) << "main block " << point.string();
@@ -202,7 +159,7 @@ TEST_F(ThinBlockDriver, FieldStaysInTheDataRange3D) { check_every_case<3>(); }
 TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
   const double fault_x = 0.3 * FINAL_CELL;
   const auto constraints = layered_data<3>(fault_x, true);
-  const auto fault = Driver<3>::fault(fault_x);
+  const auto fault = Driver<3>::vertical(fault_x);
   for (const auto model : {FieldModel::plain_curvature, FieldModel::regional_trend}) {
     ScalarFieldOptions options;
     options.parameters.max_nb_multi_grid_steps = 1;
@@ -211,7 +168,7 @@ TEST_F(ThinBlockDriver, ComputedScalarFieldStaysInTheDataRange) {
     const auto field =
         compute_scalar_field<3>(unit_box<3>(), constraints, {fault.get()}, {}, options);
     // The data run from -0.4 to 2.9: half their spread on either side.
-    for (const auto& point : samples<3>(0.01 * FINAL_CELL, 0.99)) {
+    for (const auto& point : test::samples<3>(0.01 * FINAL_CELL, 0.99)) {
       const auto value = field.value(point);
       ASSERT_TRUE(value) << point.string();
       EXPECT_GE(*value, -2.05) << point.string();

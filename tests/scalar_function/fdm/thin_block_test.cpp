@@ -59,8 +59,7 @@ struct ThinBlockCase {
 };
 
 std::string describe(const ThinBlockCase& thin_case) {
-  return std::string("fault at ") + std::to_string(thin_case.fault_cells) + " cells, " +
-         (thin_case.data_in_thin_block ? "data in both blocks, " : "data in the main block, ") +
+  return test::describe_thin_block(thin_case.fault_cells, thin_case.data_in_thin_block) +
          (thin_case.model == Model::plain_curvature ? "plain_curvature" : "regional_trend");
 }
 
@@ -73,26 +72,6 @@ DataConstraintsManager<dimension> layered_data(double fault_x, bool data_in_thin
                                                           : std::nullopt);
 }
 
-std::unique_ptr<EdgedCurve<2>> fault_line(double x) {
-  auto curve = EdgedCurve<2>::create();
-  auto builder = EdgedCurveBuilder<2>::create(*curve);
-  builder->create_point(Point<2>{{x, -0.2}});
-  builder->create_point(Point<2>{{x, 1.2}});
-  builder->create_edge(0, 1);
-  return curve;
-}
-
-std::unique_ptr<TriangulatedSurface<3>> fault_plane(double x) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (const double z : {-0.2, 1.2}) {
-    for (const double y : {-0.2, 1.2}) builder->create_point(Point<3>{{x, y, z}});
-  }
-  builder->create_triangle({0, 1, 3});
-  builder->create_triangle({0, 3, 2});
-  return surface;
-}
-
 // The unit square or cube on NB_CELLS cells per axis, cut by the fault x = fault_x when
 // one is given; the grid holds the fault by reference, so it comes with it.
 template <index_t dimension>
@@ -103,7 +82,7 @@ struct CutUnitGrid<2> {
   explicit CutUnitGrid(std::optional<double> fault_x)
       : grid(Point<2>{}, {NB_CELLS, NB_CELLS}, {CELL, CELL}) {
     if (fault_x) {
-      fault = fault_line(*fault_x);
+      fault = test::CrossingFault<2>::vertical(*fault_x);
       grid.add_discontinuity(*fault);
     }
     grid.compute_grid_nodes_indexation();
@@ -117,7 +96,7 @@ struct CutUnitGrid<3> {
   explicit CutUnitGrid(std::optional<double> fault_x)
       : grid(Point<3>{}, {NB_CELLS, NB_CELLS, NB_CELLS}, {CELL, CELL, CELL}) {
     if (fault_x) {
-      fault = fault_plane(*fault_x);
+      fault = test::CrossingFault<3>::vertical(*fault_x);
       EXPECT_TRUE(grid.try_add_discontinuity(*fault));
     }
     grid.compute_grid_nodes_indexation();
@@ -125,25 +104,6 @@ struct CutUnitGrid<3> {
   std::unique_ptr<TriangulatedSurface<3>> fault;
   CutSolidGrid grid;
 };
-
-// Sample points on a lattice from x_low to x_high (heights and depths over the box).
-template <index_t dimension>
-std::vector<Point<dimension>> samples(double x_low, double x_high) {
-  std::vector<Point<dimension>> points;
-  for (int i = 0; i <= 4; ++i) {
-    const double x = x_low + (x_high - x_low) * i / 4.;
-    for (int k = 0; k <= 8; ++k) {
-      for (int j = 0; j <= (dimension == 3 ? 4 : 0); ++j) {
-        Point<dimension> point;
-        point.set_value(0, x);
-        point.set_value(dimension - 1, 0.01 + 0.98 * k / 8.);
-        if (dimension == 3) point.set_value(1, 0.01 + 0.98 * j / 4.);
-        points.push_back(point);
-      }
-    }
-  }
-  return points;
-}
 
 template <index_t dimension>
 void solve(CutUnitGrid<dimension>& cut, const DataConstraintsManager<dimension>& constraints,
@@ -164,23 +124,18 @@ void check_thin_block(const ThinBlockCase& thin_case, CutUnitGrid<dimension>& fa
   SCOPED_TRACE(describe(thin_case));
   const double fault_x = thin_case.fault_cells * CELL;
   const auto constraints = layered_data<dimension>(fault_x, thin_case.data_in_thin_block);
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
-  for (index_t point = 0; point < constraints.nb_data_points(); ++point) {
-    low = std::min(low, constraints.data_point_value(point));
-    high = std::max(high, constraints.data_point_value(point));
-  }
+  const auto [low, high] = test::data_range(constraints);
   const double margin = 0.5 * (high - low);
   solve<dimension>(faulted, constraints, thin_case.model);
   const auto& grid = faulted.grid;
   EXPECT_GT(grid.nb_ghost_nodes(), 0u);
-  for (const auto& point : samples<dimension>(0.01 * CELL, fault_x - 0.01 * CELL)) {
+  for (const auto& point : test::samples<dimension>(0.01 * CELL, fault_x - 0.01 * CELL)) {
     const auto value = test::evaluate<dimension>(grid, point);
     ASSERT_TRUE(value) << point.string();
     EXPECT_GE(*value, low - margin) << "thin block " << point.string();
     EXPECT_LE(*value, high + margin) << "thin block " << point.string();
   }
-  for (const auto& point : samples<dimension>(fault_x + 0.01 * CELL, 1. - 0.01 * CELL)) {
+  for (const auto& point : test::samples<dimension>(fault_x + 0.01 * CELL, 1. - 0.01 * CELL)) {
     const auto value = test::evaluate<dimension>(grid, point);
     ASSERT_TRUE(value) << point.string();
     EXPECT_GE(*value, low - margin) << "main block " << point.string();

@@ -23,6 +23,8 @@
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
+#include "scalar_function/support/test_meshes.h"
+
 namespace velta {
 namespace {
 
@@ -51,13 +53,7 @@ struct Polyline {
 };
 
 std::unique_ptr<EdgedCurve<2>> make_curve(const Polyline& polyline) {
-  auto curve = EdgedCurve<2>::create();
-  auto builder = EdgedCurveBuilder<2>::create(*curve);
-  for (const auto& point : polyline.points) builder->create_point(point);
-  const auto nb = static_cast<index_t>(polyline.points.size());
-  for (index_t v = 0; v + 1 < nb; ++v) builder->create_edge(v, v + 1);
-  if (polyline.closed) builder->create_edge(nb - 1, 0);
-  return curve;
+  return test::polyline(polyline.points, polyline.closed);
 }
 
 Polyline rectangle(double x0, double y0, double x1, double y1) {
@@ -211,22 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // 3D: a 10 x 10 x 10 grid of unit cells over [0, 10]^3.
 
-std::unique_ptr<TriangulatedSurface<3>> box_surface(double low, double high) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t corner = 0; corner < 8; ++corner) {
-    builder->create_point(
-        Point<3>{{corner & 1u ? high : low, corner & 2u ? high : low, corner & 4u ? high : low}});
-  }
-  const std::array<std::array<index_t, 4>, 6> faces{
-      {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
-  for (const auto& face : faces) {
-    builder->create_triangle({face[0], face[1], face[2]});
-    builder->create_triangle({face[0], face[2], face[3]});
-  }
-  return surface;
-}
-
 std::unique_ptr<TriangulatedSurface<3>> plane_x(double x, double low, double high) {
   auto surface = TriangulatedSurface<3>::create();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
@@ -255,7 +235,7 @@ protected:
 
 TEST_P(CutSolidGridGeometry, InsertsAndFitsTheLayers) {
   const auto& arrangement = GetParam();
-  const auto boundary = box_surface(arrangement.box_low, arrangement.box_high);
+  const auto boundary = test::cube_surface(arrangement.box_low, arrangement.box_high);
   std::unique_ptr<TriangulatedSurface<3>> fault;
   if (arrangement.fault_x) fault = plane_x(*arrangement.fault_x, -1., 11.);
   CutSolidGrid grid{Point<3>{}, {10, 10, 10}, {1., 1., 1.}};

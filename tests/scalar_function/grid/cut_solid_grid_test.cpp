@@ -23,35 +23,12 @@ namespace {
 using internal::CutSolidGrid;
 using Cell = std::array<index_t, 3>;
 
+using test::box_surface;
+
 // Rectangle [x0, x1] x [y0, y1] at height z.
 std::unique_ptr<TriangulatedSurface<3>> horizontal_rectangle(double x0, double x1, double z,
                                                              double y0 = 0., double y1 = 4.) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  builder->create_point(Point<3>{{x0, y0, z}});
-  builder->create_point(Point<3>{{x1, y0, z}});
-  builder->create_point(Point<3>{{x1, y1, z}});
-  builder->create_point(Point<3>{{x0, y1, z}});
-  builder->create_triangle({0, 1, 2});
-  builder->create_triangle({0, 2, 3});
-  return surface;
-}
-
-// The closed surface of the box [x0, x1] x [y0, y1] x [z0, z1], 12 triangles.
-std::unique_ptr<TriangulatedSurface<3>> box_surface(double x0, double x1, double y0, double y1,
-                                                    double z0, double z1) {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t corner = 0; corner < 8; ++corner) {
-    builder->create_point(
-        Point<3>{{corner & 1 ? x1 : x0, corner & 2 ? y1 : y0, corner & 4 ? z1 : z0}});
-  }
-  for (const auto& face : std::vector<std::array<index_t, 4>>{
-           {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}) {
-    builder->create_triangle({face[0], face[1], face[2]});
-    builder->create_triangle({face[0], face[2], face[3]});
-  }
-  return surface;
+  return test::horizontal_rectangle(x0, x1, y0, y1, z);
 }
 
 // 4 x 4 x 4 unit cells, the slab x >= 2 switched off.
