@@ -19,6 +19,7 @@ namespace {
 using internal::CutGridGradientContributions;
 using testing::grid_cut_by_vertical_line;
 using testing::TestCutGrid;
+using testing::vertical_cut_with_jump;
 
 constexpr double TOLERANCE = 1e-12;
 
@@ -198,22 +199,6 @@ TEST(EvaluationOutsideTheDomain, InactiveCellsAndMissingValuesGiveNothing) {
   EXPECT_FALSE(function.gradient_value(inside_inactive, {2, 2}, 0));
   EXPECT_FALSE(function.gradient_value(inside_inactive, {2, 2}));
   EXPECT_FALSE(function.value({3, 3})) << "the vertex lost its value node";
-}
-
-// The vertical cut of the support grid with f = x left of the line and x + 10 right of it,
-// every ghost node holding the continuation of its own side.
-TestCutGrid<2> vertical_cut_with_jump() {
-  auto grid = grid_cut_by_vertical_line();
-  for (index_t index = 0; index < grid.nb_grid_vertices(); ++index) {
-    const auto vertex = grid.vertex_indices(index);
-    grid.set_node_value(*grid.value_node_from_grid_vertex_indices(vertex),
-                        vertex[0] <= 1 ? vertex[0] : vertex[0] + 10.);
-  }
-  for (index_t y = 0; y < 4; ++y) {
-    grid.set_node_value(*grid.ghost_node({1, y}), 11.);
-    grid.set_node_value(*grid.ghost_node({2, y}), 2.);
-  }
-  return grid;
 }
 
 TEST(EvaluationAcrossACut, EachSideReadsItsOwnValues) {

@@ -21,6 +21,7 @@ namespace {
 using testing::grid_cut_between_layers;
 using testing::grid_cut_by_vertical_line;
 using testing::TestCutGrid;
+using testing::vertical_cut_with_jump;
 
 template <index_t dimension>
 TestCutGrid<dimension> uncut_grid(index_t cells_per_axis) {
@@ -118,22 +119,6 @@ TEST(CutGridNodeValues, GridIdsKeepTheComputationGridErrors) {
   grid.set_node_value(0, 2.);
   EXPECT_EQ(grid.get_node_value(0), 2.);
   EXPECT_THROW(grid.get_node_value(2), BrevanException);
-}
-
-// The vertical cut with a jump of 10 across the line: f = x on the left, x + 10 on the right,
-// ghost nodes holding the continuation of their side.
-TestCutGrid<2> vertical_cut_with_jump() {
-  auto grid = grid_cut_by_vertical_line();
-  for (index_t index = 0; index < grid.nb_grid_vertices(); ++index) {
-    const auto vertex = grid.vertex_indices(index);
-    grid.set_node_value(*grid.value_node_from_grid_vertex_indices(vertex),
-                        vertex[0] <= 1 ? vertex[0] : vertex[0] + 10.);
-  }
-  for (index_t y = 0; y < 4; ++y) {
-    grid.set_node_value(*grid.ghost_node({1, y}), 11.);
-    grid.set_node_value(*grid.ghost_node({2, y}), 2.);
-  }
-  return grid;
 }
 
 TEST(CutGridIsovalue, DuplicatesAreTestedOnTheirOwnCornerValues) {

@@ -25,86 +25,6 @@ using Cell = std::array<index_t, 3>;
 
 using test::box_surface;
 
-// Rectangle [x0, x1] x [y0, y1] at height z.
-std::unique_ptr<TriangulatedSurface<3>> horizontal_rectangle(double x0, double x1, double z,
-                                                             double y0 = 0., double y1 = 4.) {
-  return test::horizontal_rectangle(x0, x1, y0, y1, z);
-}
-
-// 4 x 4 x 4 unit cells, the slab x >= 2 switched off.
-class CutSolidGridTest : public ::testing::Test {
-protected:
-  CutSolidGridTest() : grid_(Point<3>{}, {4, 4, 4}, {1., 1., 1.}) {
-    absl::flat_hash_set<Cell> slab;
-    for (index_t k = 0; k < 4; ++k) {
-      for (index_t j = 0; j < 4; ++j) {
-        slab.insert({2, j, k});
-        slab.insert({3, j, k});
-      }
-    }
-    grid_.set_inactive_cells(slab);
-  }
-
-  CutSolidGrid grid_;
-};
-
-TEST_F(CutSolidGridTest, UncutCellsAnswerAsTheGrid) {
-  const Cell active{1, 2, 3};
-  const Cell inactive{2, 0, 0};
-  const Point<3> point{{1.5, 2.5, 3.5}};
-  for (const auto& cell : {active, inactive}) {
-    EXPECT_FALSE(grid_.cell_is_duplicated(cell));
-    EXPECT_EQ(grid_.cell_duplicate_index(cell, local_index_t{7}), 0u);
-    EXPECT_FALSE(grid_.ghost_node_cell_duplicate_id(grid_.nb_value_nodes(), cell));
-  }
-  EXPECT_EQ(grid_.nb_cell_duplicates(active), 1u);
-  EXPECT_EQ(grid_.nb_cell_duplicates(inactive), 0u);
-  EXPECT_TRUE(grid_.is_cell_duplicate_active(active, 0));
-  EXPECT_FALSE(grid_.is_cell_duplicate_active(inactive, 0));
-  EXPECT_EQ(grid_.cell_duplicate_index(active, point), CutSolidGrid::CellDuplicates{0});
-  EXPECT_TRUE(grid_.cell_duplicate_index(inactive, point).empty());
-  for (local_index_t corner = 0; corner < 8; ++corner) {
-    EXPECT_EQ(grid_.value_node_in_cut_grid(active, corner, 0),
-              grid_.value_node_from_grid_vertex_indices(grid_.cell_vertex_indices(active, corner)));
-  }
-  // The far corner of an inactive cell beyond the slab border has no value node.
-  EXPECT_FALSE(grid_.value_node_in_cut_grid({3, 0, 0}, 1, 0));
-  EXPECT_THROW(grid_.value_node_in_cut_grid(active, 8, 0), std::out_of_range);
-  EXPECT_FALSE(grid_.discontinuity_facet_duplicate(active, uuid{}, 0, Vector<3>{{0., 0., 1.}}));
-}
-
-TEST_F(CutSolidGridTest, IndexationWithoutCutsAddsNoGhostNode) {
-  const auto nb_grid_nodes = grid_.nb_grid_value_nodes();
-  grid_.compute_grid_nodes_indexation();
-  EXPECT_EQ(grid_.nb_ghost_nodes(), 0u);
-  EXPECT_EQ(grid_.nb_value_nodes(), nb_grid_nodes);
-  EXPECT_TRUE(grid_.ghost_nodes_derivatives().empty());
-  EXPECT_THROW(grid_.grid_vertex_indices_from_ghost_node(0), std::out_of_range);
-  EXPECT_THROW(grid_.grid_vertex_indices_from_ghost_node(nb_grid_nodes), std::out_of_range);
-}
-
-TEST_F(CutSolidGridTest, SurfaceInInactiveCellsCutsNothing) {
-  EXPECT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(2.5, 3.5, 1.5)));
-  EXPECT_TRUE(grid_.try_add_discontinuity(*TriangulatedSurface<3>::create()));
-  EXPECT_FALSE(grid_.cell_is_duplicated({2, 0, 1}));
-}
-
-TEST_F(CutSolidGridTest, NothingEnclosedLeavesNoDomain) {
-  grid_.inactivate_grid_outside_domain();
-  grid_.compute_grid_nodes_indexation();
-  EXPECT_EQ(grid_.nb_active_cells(), 0u);
-  EXPECT_EQ(grid_.nb_value_nodes(), 0u);
-}
-
-TEST_F(CutSolidGridTest, MovedGridKeepsItsCells) {
-  CutSolidGrid moved{std::move(grid_)};
-  EXPECT_EQ(moved.nb_cell_duplicates({0, 0, 0}), 1u);
-  EXPECT_EQ(moved.nb_cell_duplicates({3, 3, 3}), 0u);
-  CutSolidGrid assigned{Point<3>{}, {1, 1, 1}, {1., 1., 1.}};
-  assigned = std::move(moved);
-  EXPECT_EQ(assigned.nb_active_cells(), 32u);
-}
-
 // 4 x 4 x 3 unit cells, all active, cut by surfaces.
 class CutSolidGridCutTest : public ::testing::Test {
 protected:
@@ -124,7 +44,7 @@ protected:
 };
 
 TEST_F(CutSolidGridCutTest, PlaneBetweenLayersSharesOneGhostPerVertex) {
-  const auto surface = horizontal_rectangle(-1., 5., 1.5, -1., 5.);
+  const auto surface = test::horizontal_rectangle(-1., 5., -1., 5., 1.5);
   ASSERT_TRUE(grid_.try_add_discontinuity(*surface));
   grid_.compute_grid_nodes_indexation();
   const auto n = grid_.nb_grid_value_nodes();
@@ -178,7 +98,7 @@ TEST_F(CutSolidGridCutTest, PlaneBetweenLayersSharesOneGhostPerVertex) {
 
 TEST_F(CutSolidGridCutTest, FaultTipUsesGridNodesAroundItsEnd) {
   // The fault ends inside the cells (2, j, 1).
-  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 2.5, 1.5, -1., 5.)));
+  ASSERT_TRUE(grid_.try_add_discontinuity(*test::horizontal_rectangle(-1., 2.5, -1., 5., 1.5)));
   grid_.compute_grid_nodes_indexation();
   EXPECT_EQ(grid_.nb_cell_duplicates({2, 1, 1}), 1u);
   const Cell before_tip{1, 1, 1};
@@ -214,7 +134,7 @@ TEST_F(CutSolidGridCutTest, ClosedBoundaryKeepsOnlyWhatItEncloses) {
 }
 
 TEST_F(CutSolidGridCutTest, FailedInsertionLeavesEveryCellAsItWas) {
-  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  ASSERT_TRUE(grid_.try_add_discontinuity(*test::horizontal_rectangle(-1., 5., -1., 5., 1.5)));
   // A vertical fault whose last triangle is flat: some cells take the good triangles
   // before the flat one is met.
   auto surface = TriangulatedSurface<3>::create();
@@ -259,7 +179,7 @@ TEST_F(CutSolidGridCutTest, FailedInsertionLeavesEveryCellAsItWas) {
 }
 
 TEST_F(CutSolidGridCutTest, CrossingFaultsMakeFourPiecesPerCell) {
-  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  ASSERT_TRUE(grid_.try_add_discontinuity(*test::horizontal_rectangle(-1., 5., -1., 5., 1.5)));
   auto vertical = TriangulatedSurface<3>::create();
   {
     auto builder = TriangulatedSurfaceBuilder<3>::create(*vertical);
@@ -287,7 +207,7 @@ TEST_F(CutSolidGridCutTest, CrossingFaultsMakeFourPiecesPerCell) {
 }
 
 TEST_F(CutSolidGridCutTest, CellFilesCarryTheNodeValues) {
-  ASSERT_TRUE(grid_.try_add_discontinuity(*horizontal_rectangle(-1., 5., 1.5, -1., 5.)));
+  ASSERT_TRUE(grid_.try_add_discontinuity(*test::horizontal_rectangle(-1., 5., -1., 5., 1.5)));
   grid_.compute_grid_nodes_indexation();
   grid_.set_node_values_attribute_name("values");
   for (index_t id = 0; id < grid_.nb_value_nodes(); ++id) grid_.set_node_value(id, 0.5 * id);

@@ -264,4 +264,20 @@ inline TestCutGrid<2> grid_cut_by_vertical_line() {
   return grid_cut_between_layers<2>({4, 3}, 0, 1);
 }
 
+/// grid_cut_by_vertical_line with a jump of 10 across the line: f = x on the left of it and
+/// x + 10 on the right, every ghost node holding the continuation of its own side.
+inline TestCutGrid<2> vertical_cut_with_jump() {
+  auto grid = grid_cut_by_vertical_line();
+  for (index_t index = 0; index < grid.nb_grid_vertices(); ++index) {
+    const auto vertex = grid.vertex_indices(index);
+    grid.set_node_value(*grid.value_node_from_grid_vertex_indices(vertex),
+                        vertex[0] <= 1 ? vertex[0] : vertex[0] + 10.);
+  }
+  for (index_t y = 0; y < 4; ++y) {
+    grid.set_node_value(*grid.ghost_node({1, y}), 11.);
+    grid.set_node_value(*grid.ghost_node({2, y}), 2.);
+  }
+  return grid;
+}
+
 } // namespace velta::testing
