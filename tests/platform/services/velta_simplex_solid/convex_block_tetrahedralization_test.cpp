@@ -13,6 +13,8 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/simplex_brep/surface_remesh.h>
 
+#include "support/unit_cube_surface.h"
+
 namespace velta {
 namespace {
 
@@ -121,27 +123,10 @@ TEST(ConvexBlockTetrahedralization, BallWithPointsAndFill) {
   }
 }
 
-// The unit cube's boundary in 12 triangles turning counter-clockwise seen from outside.
-std::unique_ptr<TriangulatedSurface<3>> unit_cube() {
-  auto surface = TriangulatedSurface<3>::create();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  for (index_t i = 0; i < 8; ++i) {
-    builder->create_point(Point3D{{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}});
-  }
-  const std::array<std::array<index_t, 4>, 6> quads{
-      {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
-  for (const auto& q : quads) {
-    builder->create_triangle({q[0], q[1], q[2]});
-    builder->create_triangle({q[2], q[3], q[0]});
-  }
-  builder->compute_polygon_adjacencies();
-  return surface;
-}
-
 // Flat sides whose points are cocircular (the cube's squares) or whose triangles are not
 // Delaunay (a remeshed cube): the tetrahedra still keep the given triangles.
 TEST(ConvexBlockTetrahedralization, BoxKeepsItsSideTriangles) {
-  const auto cube = unit_cube();
+  const auto cube = testing::unit_cube_surface();
   const auto remeshed = detail::remesh_triangulated_surface(*cube, ConstantMetric3D{0.15});
   std::vector<Point3D> horizon;
   for (index_t i = 0; i < 6; ++i) {
