@@ -20,6 +20,8 @@
 namespace velta {
 namespace {
 
+using testing::expect_conforming;
+
 // Values jump by 5 across x = 0.5; the vertices on that plane hold the left side's value.
 double jump(const Point3D& p) { return 10. * p.value(2) + (p.value(0) > 0.5 ? 5. : 0.); }
 
@@ -141,49 +143,6 @@ TEST_F(ImplicitModelFromSolidTest, CutsRepairsFaultVerticesAndDistributesUnits) 
   }
   EXPECT_EQ(nb_boundary_surfaces, nb_border_surfaces);
   EXPECT_GT(nb_boundary_surfaces, 6u);
-}
-
-using Key = std::array<index_t, 3>;
-Key key(std::vector<index_t> vertices) {
-  std::sort(vertices.begin(), vertices.end());
-  return {vertices[0], vertices[1], vertices[2]};
-}
-
-// Every interior facet of a block is shared by exactly two of its tetrahedra, every triangle of
-// a surface bounding a block is a facet of that block (on both sides of a shared surface),
-// every boundary facet lies on one surface, and every tetrahedron is positive.
-void expect_conforming(const BRep& model) {
-  for (const auto& block : model.blocks()) {
-    const auto& mesh = block.get_mesh();
-    std::map<Key, index_t> facets;
-    for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
-      EXPECT_GT(testing::tetrahedron_volume(mesh, t), 0.) << "tetrahedron " << t;
-      for (local_index_t f = 0; f < 4; ++f) {
-        std::vector<index_t> uniques;
-        for (const index_t v : mesh.polyhedron_facet_vertices({t, f})) {
-          uniques.push_back(model.unique_vertex({block.component_id(), v}));
-          ASSERT_NE(uniques.back(), NO_ID);
-        }
-        ++facets[key(uniques)];
-      }
-    }
-    std::map<Key, index_t> boundary;
-    for (const auto& [facet, count] : facets) {
-      EXPECT_LE(count, 2u);
-      if (count == 1) boundary[facet] = 0;
-    }
-    for (const auto& surface : model.boundaries(block)) {
-      const auto& surface_mesh = surface.get_mesh();
-      for (index_t p = 0; p < surface_mesh.nb_polygons(); ++p) {
-        const auto it = boundary.find(key(polygon_unique_vertices(model, surface, p)));
-        ASSERT_NE(it, boundary.end()) << "a triangle of a bounding surface is no block facet";
-        ++it->second;
-      }
-    }
-    for (const auto& [facet, count] : boundary) {
-      EXPECT_EQ(count, 1u) << "a boundary facet of the block lies on " << count << " surfaces";
-    }
-  }
 }
 
 // Horizons at values 6 and 8 lie at z = 0.6 and 0.8 left of the fault and at z = 0.1 and 0.3

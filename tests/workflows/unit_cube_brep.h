@@ -24,9 +24,9 @@ namespace testing {
 using Field = std::function<double(const Point3D&)>;
 using Fields = std::vector<std::pair<std::string, Field>>;
 
-// The unit cube cut into n^3 cells of six tetrahedra around the same diagonal, carrying the
-// fields as double vertex attributes.
-inline std::unique_ptr<TetrahedralSolid<3>> box_solid(index_t n, const Fields& fields) {
+// The cube [0, side]^3 cut into n^3 cells of six tetrahedra around the same diagonal (Kuhn),
+// every tetrahedron positive, with its adjacencies.
+inline std::unique_ptr<TetrahedralSolid<3>> kuhn_box_solid(index_t n, double side = 1.) {
   auto solid = TetrahedralSolid<3>::create();
   auto builder = TetrahedralSolidBuilder<3>::create(*solid);
   const auto vertex = [n](index_t i, index_t j, index_t k) {
@@ -35,7 +35,7 @@ inline std::unique_ptr<TetrahedralSolid<3>> box_solid(index_t n, const Fields& f
   for (index_t k = 0; k <= n; ++k) {
     for (index_t j = 0; j <= n; ++j) {
       for (index_t i = 0; i <= n; ++i) {
-        builder->create_point(Point3D{{double(i) / n, double(j) / n, double(k) / n}});
+        builder->create_point(Point3D{{side * i / n, side * j / n, side * k / n}});
       }
     }
   }
@@ -62,6 +62,13 @@ inline std::unique_ptr<TetrahedralSolid<3>> box_solid(index_t n, const Fields& f
     }
   }
   builder->compute_polyhedron_adjacencies();
+  return solid;
+}
+
+// The unit cube cut into n^3 cells of six tetrahedra around the same diagonal, carrying the
+// fields as double vertex attributes.
+inline std::unique_ptr<TetrahedralSolid<3>> box_solid(index_t n, const Fields& fields) {
+  auto solid = kuhn_box_solid(n);
   for (const auto& [name, field] : fields) {
     auto attribute =
         solid->vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(

@@ -12,6 +12,8 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 
+#include "workflows/box_models.h"
+
 namespace velta {
 namespace {
 
@@ -19,57 +21,12 @@ using Triple = std::array<index_t, 3>;
 
 double field(const Point3D& p) { return 1. + p.value(0) + 2. * p.value(1) - 3. * p.value(2); }
 
-double tetrahedron_volume(const SolidMesh<3>& solid, index_t t) {
-  const auto& a = solid.point(solid.polyhedron_vertex(t, 0));
-  const Vector3D ab{a, solid.point(solid.polyhedron_vertex(t, 1))};
-  const Vector3D ac{a, solid.point(solid.polyhedron_vertex(t, 2))};
-  const Vector3D ad{a, solid.point(solid.polyhedron_vertex(t, 3))};
-  return ab.dot(cross(ac, ad)) / 6.;
-}
+using testing::tetrahedron_volume;
 
 // The box [0, 2]^3 on an n^3 lattice, each cell cut into six tetrahedra around its main
 // diagonal (Kuhn), carrying `field` as the vertex attribute "f".
 std::unique_ptr<TetrahedralSolid<3>> box_solid(index_t n) {
-  auto solid = TetrahedralSolid<3>::create();
-  auto builder = TetrahedralSolidBuilder<3>::create(*solid);
-  const auto vertex = [&](index_t i, index_t j, index_t k) {
-    return (k * (n + 1) + j) * (n + 1) + i;
-  };
-  for (index_t k = 0; k <= n; ++k) {
-    for (index_t j = 0; j <= n; ++j) {
-      for (index_t i = 0; i <= n; ++i) {
-        builder->create_point(Point3D{{2. * i / n, 2. * j / n, 2. * k / n}});
-      }
-    }
-  }
-  const std::array<std::array<index_t, 3>, 6> orders{
-      {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
-  for (index_t k = 0; k < n; ++k) {
-    for (index_t j = 0; j < n; ++j) {
-      for (index_t i = 0; i < n; ++i) {
-        for (const auto& order : orders) {
-          std::array<index_t, 3> at{i, j, k};
-          std::array<index_t, 4> tetrahedron{};
-          tetrahedron[0] = vertex(at[0], at[1], at[2]);
-          for (index_t step = 0; step < 3; ++step) {
-            ++at[order[step]];
-            tetrahedron[step + 1] = vertex(at[0], at[1], at[2]);
-          }
-          const auto t = builder->create_tetrahedron(tetrahedron);
-          if (tetrahedron_volume(*solid, t) < 0.) {
-            builder->delete_polyhedra([&] {
-              std::vector<bool> last(solid->nb_polyhedra(), false);
-              last.back() = true;
-              return last;
-            }());
-            std::swap(tetrahedron[2], tetrahedron[3]);
-            builder->create_tetrahedron(tetrahedron);
-          }
-        }
-      }
-    }
-  }
-  builder->compute_polyhedron_adjacencies();
+  auto solid = testing::kuhn_box_solid(n, 2.);
   auto f = solid->vertex_attribute_manager().find_or_create_attribute<VariableAttribute, double>(
       "f", 0.);
   for (index_t v = 0; v < solid->nb_vertices(); ++v) f->set_value(v, field(solid->point(v)));

@@ -26,61 +26,10 @@ namespace {
 
 using testing::Field;
 
-double tetrahedron_volume(const TetrahedralSolid<3>& solid, index_t t) {
-  const auto& a = solid.point(solid.polyhedron_vertex(t, 0));
-  const auto& b = solid.point(solid.polyhedron_vertex(t, 1));
-  const auto& c = solid.point(solid.polyhedron_vertex(t, 2));
-  const auto& d = solid.point(solid.polyhedron_vertex(t, 3));
-  const Vector3D ab{a, b};
-  const Vector3D ac{a, c};
-  const Vector3D ad{a, d};
-  return ab.dot(cross(ac, ad)) / 6.;
-}
-
 using testing::box_model;
+using testing::tetrahedron_volume;
 
-using Key = std::array<index_t, 3>;
-Key key(std::vector<index_t> vertices) {
-  std::sort(vertices.begin(), vertices.end());
-  return {vertices[0], vertices[1], vertices[2]};
-}
-
-// Every interior facet of a block is shared by exactly two of its tetrahedra, every surface
-// triangle is a facet of each block it bounds (once), and every tetrahedron is positive.
-void expect_conforming(const BRep& model) {
-  for (const auto& block : model.blocks()) {
-    const auto& mesh = block.get_mesh();
-    std::map<Key, index_t> facets;
-    for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
-      EXPECT_GT(tetrahedron_volume(mesh, t), 0.) << "tetrahedron " << t;
-      for (local_index_t f = 0; f < 4; ++f) {
-        std::vector<index_t> uniques;
-        for (const index_t v : mesh.polyhedron_facet_vertices({t, f})) {
-          uniques.push_back(model.unique_vertex({block.component_id(), v}));
-          ASSERT_NE(uniques.back(), NO_ID);
-        }
-        ++facets[key(uniques)];
-      }
-    }
-    std::map<Key, index_t> boundary;
-    for (const auto& [facet, count] : facets) {
-      EXPECT_LE(count, 2u);
-      if (count == 1) boundary[facet] = 0;
-    }
-    for (const auto& surface : model.boundaries(block)) {
-      const auto& surface_mesh = surface.get_mesh();
-      for (index_t p = 0; p < surface_mesh.nb_polygons(); ++p) {
-        const auto uniques = polygon_unique_vertices(model, surface, p);
-        const auto it = boundary.find(key(uniques));
-        ASSERT_NE(it, boundary.end()) << "a triangle of a bounding surface is no block facet";
-        ++it->second;
-      }
-    }
-    for (const auto& [facet, count] : boundary) {
-      EXPECT_EQ(count, 1u) << "a boundary facet of the block lies on " << count << " surfaces";
-    }
-  }
-}
+using testing::expect_conforming;
 
 double block_volume(const Block3D& block) {
   double volume = 0.;
