@@ -12,6 +12,7 @@
 #include <velta/mesh/triangulated_surface.h>
 
 #include "scalar_function/computer/computer_test_support.h"
+#include "scalar_function/support/dimensions.h"
 
 namespace velta {
 namespace test {
@@ -199,23 +200,13 @@ private:
   }
 };
 
-using Dimensions =
-    ::testing::Types<std::integral_constant<index_t, 2>, std::integral_constant<index_t, 3>>;
-
 template <typename Dimension>
 class ScalarFunctionDriverTest : public DriverTest<Dimension::value> {
 protected:
   using In = Inputs<Dimension::value>;
 };
 
-class DimensionNames {
-public:
-  template <typename Dimension>
-  static std::string GetName(int) {
-    return std::to_string(Dimension::value) + "D";
-  }
-};
-TYPED_TEST_SUITE(ScalarFunctionDriverTest, Dimensions, DimensionNames);
+TYPED_TEST_SUITE(ScalarFunctionDriverTest, test::Dimensions, test::DimensionNames);
 
 TYPED_TEST(ScalarFunctionDriverTest, DiscontinuitySwitchesItsCellsOff) {
   using In = typename TestFixture::In;

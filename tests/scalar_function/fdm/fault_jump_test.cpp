@@ -16,6 +16,7 @@
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 
+#include "scalar_function/support/dimensions.h"
 #include "scalar_function/support/test_meshes.h"
 
 namespace velta {
@@ -179,17 +180,7 @@ protected:
   decltype(Case::fault()) fault_{Case::fault()};
 };
 
-using Dimensions =
-    ::testing::Types<std::integral_constant<index_t, 2>, std::integral_constant<index_t, 3>>;
-
-class DimensionNames {
-public:
-  template <typename Dimension>
-  static std::string GetName(int) {
-    return std::to_string(Dimension::value) + "D";
-  }
-};
-TYPED_TEST_SUITE(FaultJumpTest, Dimensions, DimensionNames);
+TYPED_TEST_SUITE(FaultJumpTest, test::Dimensions, test::DimensionNames);
 
 TYPED_TEST(FaultJumpTest, CutGridJumpsAcrossTheFaultAndUncutGridCannot) {
   const auto cut = this->solve(true);

@@ -13,6 +13,7 @@
 #include <velta/implicit/scalar_function/grid/cut_solid_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_surface_grid.h>
 
+#include "scalar_function/support/dimensions.h"
 #include "scalar_function/support/test_meshes.h"
 
 namespace velta {
@@ -89,17 +90,7 @@ protected:
   Grid grid_;
 };
 
-using Dimensions =
-    ::testing::Types<std::integral_constant<index_t, 2>, std::integral_constant<index_t, 3>>;
-
-class DimensionNames {
-public:
-  template <typename Dimension>
-  static std::string GetName(int) {
-    return std::to_string(Dimension::value) + "D";
-  }
-};
-TYPED_TEST_SUITE(HalfInactiveCutGridTest, Dimensions, DimensionNames);
+TYPED_TEST_SUITE(HalfInactiveCutGridTest, test::Dimensions, test::DimensionNames);
 
 TYPED_TEST(HalfInactiveCutGridTest, UncutCellsAnswerAsTheGrid) {
   using Cell = typename TestFixture::Cell;
