@@ -17,13 +17,13 @@
 
 #include <velta/basic/brevan_exception.h>
 
+#include "support/background_traits.h"
+
 namespace velta {
 namespace {
 
-static_assert(!std::is_copy_constructible_v<BackgroundSolid>);
-static_assert(std::is_nothrow_move_constructible_v<BackgroundSolid>);
-static_assert(!std::is_copy_constructible_v<BackgroundSolidInserter>);
-static_assert(std::is_nothrow_move_assignable_v<BackgroundSolidModifier>);
+static_assert(test::background_moves_without_copies<BackgroundSolid, BackgroundSolidInserter,
+                                                    BackgroundSolidModifier>());
 static_assert(std::is_nothrow_move_assignable_v<BackgroundSolidBuilder>);
 
 using Exact = std::array<mpq_class, 3>;

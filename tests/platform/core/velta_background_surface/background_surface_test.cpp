@@ -19,13 +19,13 @@
 #include <velta/mesh/grid_conversion.h>
 #include <velta/mesh/light_regular_grid.h>
 
+#include "support/background_traits.h"
+
 namespace velta {
 namespace {
 
-static_assert(!std::is_copy_constructible_v<BackgroundSurface>);
-static_assert(std::is_nothrow_move_constructible_v<BackgroundSurface>);
-static_assert(!std::is_copy_constructible_v<BackgroundSurfaceInserter>);
-static_assert(std::is_nothrow_move_assignable_v<BackgroundSurfaceModifier>);
+static_assert(test::background_moves_without_copies<BackgroundSurface, BackgroundSurfaceInserter,
+                                                    BackgroundSurfaceModifier>());
 
 // The cell [1, 3] x [2, 3]; its corner k is at offset (k & 1, k >> 1).
 constexpr double X_MIN = 1.;
