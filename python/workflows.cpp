@@ -28,53 +28,6 @@ namespace velta::python {
 
 namespace py = pybind11;
 
-namespace {
-
-/// Runs `work` as run_interruptible does while the solver's iterations also call the caller's
-/// progress function (returning False stops), through `set_callback`. The Python error that
-/// stopped the work is raised once the library has unwound.
-template <typename Result>
-Result interruptible(const std::function<void(LinearSolver::ProgressCallback)>& set_callback,
-                     const std::optional<py::object>& progress,
-                     const std::function<Result()>& work) {
-  std::unique_ptr<py::error_already_set> python_error;
-  const py::object* user_progress = progress && !progress->is_none() ? &*progress : nullptr;
-  set_callback([&](const LinearSolver::Progress& state) {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) {
-      python_error = std::make_unique<py::error_already_set>();
-      return false;
-    }
-    if (user_progress == nullptr) return true;
-    try {
-      const py::object answer = (*user_progress)(state);
-      return answer.is_none() || answer.cast<bool>();
-    } catch (py::error_already_set& error) {
-      python_error = std::make_unique<py::error_already_set>(std::move(error));
-    } catch (const py::cast_error&) {
-      python_error = std::make_unique<py::error_already_set>(
-          (PyErr_SetString(PyExc_TypeError, "the progress function must return a bool or None"),
-           py::error_already_set()));
-    }
-    return false;
-  });
-  // The callback refers to this frame: it must not outlive the call.
-  struct Reset {
-    const std::function<void(LinearSolver::ProgressCallback)>& set_callback;
-    ~Reset() { set_callback({}); }
-  } reset{set_callback};
-  try {
-    return run_interruptible(work);
-  } catch (const BrevanException&) {
-    if (python_error) {
-      python_error->restore();
-      python_error.reset();
-      throw py::error_already_set();
-    }
-    throw;
-  }
-}
-
 ImplicitationParameters parameters_of(int max_steps, ImplicitationParameters::FieldModel model,
                                       const char* where) {
   if (max_steps < 1 || max_steps > 4) {
@@ -85,6 +38,8 @@ ImplicitationParameters parameters_of(int max_steps, ImplicitationParameters::Fi
   parameters.field_model = model;
   return parameters;
 }
+
+namespace {
 
 using Surfaces = std::vector<std::unique_ptr<TriangulatedSurface<3>>>;
 
@@ -132,7 +87,7 @@ void bind_closed_surfaces(py::module_& module) {
              const std::optional<py::object>& progress) {
             const auto parameters =
                 parameters_of(max_steps, field_model, "ClosedSurfacesFromCurves.build");
-            return interruptible<Surfaces>(
+            return run_interruptible_with_progress(
                 [&workflow](LinearSolver::ProgressCallback callback) {
                   workflow.set_progress_callback(std::move(callback));
                 },
