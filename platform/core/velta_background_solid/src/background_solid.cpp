@@ -263,11 +263,8 @@ void BackgroundSolidBuilder::add_macro_vertex_info(const MeshVertex& record, ind
 
 void BackgroundSolidBuilder::add_macro_edge_info(const MeshEdge& record, index_t v0, index_t v1) {
   auto& data = *background_->impl_;
-  if (!mesh_has_edge(data.mesh, v0, v1)) {
-    throw BrevanDataException("[BackgroundSolidBuilder::add_macro_edge_info] No tetrahedron has "
-                              "the edge ",
-                              v0, "-", v1, ".");
-  }
+  internal::check_edge_exists("BackgroundSolidBuilder::add_macro_edge_info", "tetrahedron",
+                              mesh_has_edge(data.mesh, v0, v1), v0, v1);
   data.synchronize();
   auto& records = data.edge_records[edge_key(v0, v1)];
   if (std::find(records.begin(), records.end(), record) != records.end()) return;
@@ -289,10 +286,7 @@ struct BackgroundSolidModifier::Impl {
 
   std::vector<index_t> clean() {
     auto& d = data();
-    d.synchronize();
-    const auto old_to_new = mesh_builder.delete_isolated_vertices();
-    d.renumber(old_to_new);
-    internal::compact(d.exact_points, old_to_new);
+    const auto old_to_new = internal::remove_isolated_vertices(d, mesh_builder);
     internal::compact(d.memberships, old_to_new);
     absl::flat_hash_map<FacetKey, std::vector<MeshPolygon>> facets;
     for (auto& [key, records] : d.facet_records) {

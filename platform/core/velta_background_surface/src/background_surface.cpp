@@ -123,11 +123,8 @@ void BackgroundSurfaceBuilder::add_macro_vertex_info(const MeshVertex& record, i
 
 void BackgroundSurfaceBuilder::add_macro_edge_info(const MeshEdge& record, index_t v0, index_t v1) {
   auto& data = *background_->impl_;
-  if (!mesh_has_edge(data.mesh, v0, v1)) {
-    throw BrevanDataException("[BackgroundSurfaceBuilder::add_macro_edge_info] No triangle has "
-                              "the edge ",
-                              v0, "-", v1, ".");
-  }
+  internal::check_edge_exists("BackgroundSurfaceBuilder::add_macro_edge_info", "triangle",
+                              mesh_has_edge(data.mesh, v0, v1), v0, v1);
   append_unique(data.edge_records[edge_key(v0, v1)], record);
 }
 
@@ -334,11 +331,7 @@ struct BackgroundSurfaceModifier::Impl {
   }
 
   std::vector<index_t> clean() {
-    auto& d = data();
-    d.synchronize();
-    const auto old_to_new = mesh_builder.delete_isolated_vertices();
-    d.renumber(old_to_new);
-    internal::compact(d.exact_points, old_to_new);
+    const auto old_to_new = internal::remove_isolated_vertices(data(), mesh_builder);
     mesh_builder.compute_polygon_adjacencies();
     return old_to_new;
   }

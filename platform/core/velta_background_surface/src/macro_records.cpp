@@ -1,7 +1,6 @@
 #include <velta/background_surface/macro_records.h>
 
 #include <velta/basic/brevan_exception.h>
-#include <velta/mesh/vertex_set.h>
 
 namespace velta {
 namespace internal {
@@ -36,6 +35,13 @@ void MacroRecords::renumber(const std::vector<index_t>& old_to_new) {
 void check_vertex_exists(const char* function, index_t vertex, index_t nb_vertices) {
   if (vertex >= nb_vertices) {
     throw BrevanDataException("[", function, "] Vertex ", vertex, " does not exist.");
+  }
+}
+
+void check_edge_exists(const char* function, const char* element, bool exists, index_t v0,
+                       index_t v1) {
+  if (!exists) {
+    throw BrevanDataException("[", function, "] No ", element, " has the edge ", v0, "-", v1, ".");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <velta/background_surface/background_surface.h>
 #include <velta/background_surface/velta_background_surface_export.h>
 #include <velta/mesh/mesh_vertex.h>
+#include <velta/mesh/vertex_set.h>
 
 namespace velta {
 namespace internal {
@@ -53,6 +54,10 @@ struct VELTA_BACKGROUND_SURFACE_EXPORT MacroRecords {
 VELTA_BACKGROUND_SURFACE_EXPORT void check_vertex_exists(const char* function, index_t vertex,
                                                          index_t nb_vertices);
 
+/// BrevanDataException "[function] No <element> has the edge v0-v1." unless `exists`.
+VELTA_BACKGROUND_SURFACE_EXPORT void check_edge_exists(const char* function, const char* element,
+                                                       bool exists, index_t v0, index_t v1);
+
 /// Appends the record to the vertex's list in the background data `data` (which has `mesh`,
 /// `synchronize()` and the MacroRecords) unless already there; BrevanDataException
 /// "[function] ..." for a vertex that does not exist.
@@ -62,6 +67,18 @@ void add_vertex_record(BackgroundData& data, const char* function, const MeshVer
   check_vertex_exists(function, vertex, data.mesh.nb_vertices());
   data.synchronize();
   append_unique(data.vertex_records[vertex], record);
+}
+
+/// Removes, through `mesh_builder`, the mesh vertices no element uses and moves the records
+/// and the exact points (`exact_points`) of the background data accordingly. Returns the
+/// old-to-new vertex mapping (NO_ID for removed vertices).
+template <typename BackgroundData, typename MeshBuilder>
+std::vector<index_t> remove_isolated_vertices(BackgroundData& data, MeshBuilder& mesh_builder) {
+  data.synchronize();
+  const auto old_to_new = mesh_builder.delete_isolated_vertices();
+  data.renumber(old_to_new);
+  compact(data.exact_points, old_to_new);
+  return old_to_new;
 }
 
 } // namespace internal
