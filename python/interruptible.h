@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 
+#include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
+#include <velta/numerics/linear_solver.h>
 
 namespace velta::python {
 
@@ -47,6 +50,54 @@ auto run_interruptible(Work&& work) -> decltype(work()) {
     return std::forward<Work>(work)();
   } catch (...) {
     if (python_error) raise_python_error();
+    throw;
+  }
+}
+
+/// Runs `work` as run_interruptible does while every solver iteration also takes the GIL back
+/// to look for Ctrl-C and to call the caller's `progress` function (None, or returning None or
+/// True, goes on; False stops). `set_callback` hands the library that callback, and an empty one
+/// once the work is over. Either stops the work through the callback, and the Python error is
+/// raised here once the library has unwound.
+template <typename SetCallback, typename Work>
+auto run_interruptible_with_progress(SetCallback&& set_callback,
+                                     const std::optional<pybind11::object>& progress, Work&& work)
+    -> decltype(work()) {
+  namespace py = pybind11;
+  std::unique_ptr<py::error_already_set> python_error;
+  const py::object* user_progress = progress && !progress->is_none() ? &*progress : nullptr;
+  set_callback([&](const LinearSolver::Progress& state) {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+      python_error = std::make_unique<py::error_already_set>();
+      return false;
+    }
+    if (user_progress == nullptr) return true;
+    try {
+      const py::object answer = (*user_progress)(state);
+      return answer.is_none() || answer.cast<bool>();
+    } catch (py::error_already_set& error) {
+      python_error = std::make_unique<py::error_already_set>(std::move(error));
+    } catch (const py::cast_error&) {
+      python_error = std::make_unique<py::error_already_set>(
+          (PyErr_SetString(PyExc_TypeError, "the progress function must return a bool or None"),
+           py::error_already_set()));
+    }
+    return false;
+  });
+  // The callback refers to this frame: it must not outlive the call.
+  struct Reset {
+    SetCallback& set_callback;
+    ~Reset() { set_callback(LinearSolver::ProgressCallback{}); }
+  } reset{set_callback};
+  try {
+    return run_interruptible(std::forward<Work>(work));
+  } catch (const BrevanException&) {
+    if (python_error) {
+      python_error->restore();
+      python_error.reset();
+      throw py::error_already_set();
+    }
     throw;
   }
 }

@@ -11,8 +11,8 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
-#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 
@@ -64,49 +64,18 @@ compute(const py::object& box_corners, const DataConstraintsManager<dimension>& 
         double value_scale, std::optional<double> boundary_value,
         const std::optional<py::object>& progress) {
   const auto box = box_of<dimension>(box_corners);
-  if (max_steps < 1 || max_steps > 4) {
-    throw BrevanDataException("[compute_scalar_field] max_steps must be 1 to 4, not ", max_steps,
-                              ".");
-  }
   ScalarFieldOptions options;
-  options.parameters.max_nb_multi_grid_steps = static_cast<unsigned char>(max_steps);
-  options.parameters.field_model = field_model;
+  options.parameters = parameters_of(max_steps, field_model, "compute_scalar_field");
   options.discontinuity_mode = discontinuity_mode;
   options.value_scale = value_scale;
   options.boundary_value = boundary_value;
 
-  std::unique_ptr<py::error_already_set> python_error;
-  const py::object* user_progress = progress && !progress->is_none() ? &*progress : nullptr;
-  options.progress = [&](const LinearSolver::Progress& state) {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) {
-      python_error = std::make_unique<py::error_already_set>();
-      return false;
-    }
-    if (user_progress == nullptr) return true;
-    try {
-      const py::object answer = (*user_progress)(state);
-      return answer.is_none() || answer.cast<bool>();
-    } catch (py::error_already_set& error) {
-      python_error = std::make_unique<py::error_already_set>(std::move(error));
-    } catch (const py::cast_error&) {
-      python_error = std::make_unique<py::error_already_set>(
-          (PyErr_SetString(PyExc_TypeError, "the progress function must return a bool or None"),
-           py::error_already_set()));
-    }
-    return false;
-  };
-  try {
-    return run_interruptible(
-        [&] { return compute_scalar_field(box, constraints, faults, boundaries, options); });
-  } catch (const BrevanException&) {
-    if (python_error) {
-      python_error->restore();
-      python_error.reset();
-      throw py::error_already_set();
-    }
-    throw;
-  }
+  return run_interruptible_with_progress(
+      [&options](LinearSolver::ProgressCallback callback) {
+        options.progress = std::move(callback);
+      },
+      progress,
+      [&] { return compute_scalar_field(box, constraints, faults, boundaries, options); });
 }
 
 template <index_t dimension>

@@ -28,53 +28,6 @@ namespace velta::python {
 
 namespace py = pybind11;
 
-namespace {
-
-/// Runs `work` as run_interruptible does while the solver's iterations also call the caller's
-/// progress function (returning False stops), through `set_callback`. The Python error that
-/// stopped the work is raised once the library has unwound.
-template <typename Result>
-Result interruptible(const std::function<void(LinearSolver::ProgressCallback)>& set_callback,
-                     const std::optional<py::object>& progress,
-                     const std::function<Result()>& work) {
-  std::unique_ptr<py::error_already_set> python_error;
-  const py::object* user_progress = progress && !progress->is_none() ? &*progress : nullptr;
-  set_callback([&](const LinearSolver::Progress& state) {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) {
-      python_error = std::make_unique<py::error_already_set>();
-      return false;
-    }
-    if (user_progress == nullptr) return true;
-    try {
-      const py::object answer = (*user_progress)(state);
-      return answer.is_none() || answer.cast<bool>();
-    } catch (py::error_already_set& error) {
-      python_error = std::make_unique<py::error_already_set>(std::move(error));
-    } catch (const py::cast_error&) {
-      python_error = std::make_unique<py::error_already_set>(
-          (PyErr_SetString(PyExc_TypeError, "the progress function must return a bool or None"),
-           py::error_already_set()));
-    }
-    return false;
-  });
-  // The callback refers to this frame: it must not outlive the call.
-  struct Reset {
-    const std::function<void(LinearSolver::ProgressCallback)>& set_callback;
-    ~Reset() { set_callback({}); }
-  } reset{set_callback};
-  try {
-    return run_interruptible(work);
-  } catch (const BrevanException&) {
-    if (python_error) {
-      python_error->restore();
-      python_error.reset();
-      throw py::error_already_set();
-    }
-    throw;
-  }
-}
-
 ImplicitationParameters parameters_of(int max_steps, ImplicitationParameters::FieldModel model,
                                       const char* where) {
   if (max_steps < 1 || max_steps > 4) {
@@ -86,7 +39,26 @@ ImplicitationParameters parameters_of(int max_steps, ImplicitationParameters::Fi
   return parameters;
 }
 
+namespace {
+
 using Surfaces = std::vector<std::unique_ptr<TriangulatedSurface<3>>>;
+using FieldModel = ImplicitationParameters::FieldModel;
+
+/// Binds the method "build" of `cls` with the docstring `doc`. Python passes the keyword-only
+/// max_steps (default 3) and field_model (default regional trend), checked into the
+/// ImplicitationParameters that `build` receives after the object (messages name `where`),
+/// then the arguments of types `More` that `extra` describes.
+template <typename... More, typename Class, typename Build, typename... Extra>
+void def_build(Class& cls, const char* where, const char* doc, Build build, const Extra&... extra) {
+  using Self = typename Class::type;
+  cls.def(
+      "build",
+      [where, build](Self& self, int max_steps, FieldModel field_model, More... more) {
+        return build(self, parameters_of(max_steps, field_model, where), more...);
+      },
+      py::kw_only(), py::arg("max_steps") = 3, py::arg("field_model") = FieldModel::regional_trend,
+      extra..., doc);
+}
 
 /// An (n, 3) array of finite numbers as a point set.
 std::unique_ptr<PointSet<3>> point_set_of(const py::object& points, const char* where) {
@@ -112,54 +84,50 @@ BoundingBox<3> box_of_corners(const py::object& box, const char* where) {
 
 void bind_closed_surfaces(py::module_& module) {
   using Workflow = ClosedSurfacesFromCurves;
-  py::class_<Workflow>(
+  py::class_<Workflow> workflow_class(
       module, "ClosedSurfacesFromCurves",
       "Closed surfaces through closed curves, such as the contours of a salt or ore body. Each "
       "curve becomes value points of a scalar function (1 on the curve, 0 on the side its bends "
       "turn to, 2 on the other side); the function is computed over the data box enlarged by a "
-      "third on every side with the value 3 on its border, and its level 1 is returned.")
-      .def(py::init<>())
+      "third on every side with the value 3 on its border, and its level 1 is returned.");
+  workflow_class.def(py::init<>())
       .def("add_closed_curve_data", &Workflow::add_closed_curve_data, py::arg("curve"),
            py::arg("spacing"), py::arg("weight") = 1.,
            "Adds a Curve3D of closed loops. Curve vertices closer than spacing to the last one "
            "used are skipped; the inside and outside points lie 2 * spacing from the curve. "
            "Raises BrevanDataException, adding nothing, for a spacing or weight that is not "
            "positive, a vertex without edge, an open or branching curve (a vertex with one "
-           "edge, or more than two), a loop lying on one line or an edge without length.")
-      .def(
-          "build",
-          [](Workflow& workflow, int max_steps, ImplicitationParameters::FieldModel field_model,
-             const std::optional<py::object>& progress) {
-            const auto parameters =
-                parameters_of(max_steps, field_model, "ClosedSurfacesFromCurves.build");
-            return interruptible<Surfaces>(
-                [&workflow](LinearSolver::ProgressCallback callback) {
-                  workflow.set_progress_callback(std::move(callback));
-                },
-                progress, [&] { return workflow.build(parameters); });
-          },
-          py::kw_only(), py::arg("max_steps") = 3,
-          py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
-          py::arg("progress") = py::none(),
-          "Computes the function from every curve added so far and returns the level-1 "
-          "surfaces as a list of Surface (closed, or open where they meet the modelled box: the "
-          "data box enlarged by a quarter of its diagonal). The computation box is fixed by the "
-          "first build. progress, when given, is called with a SolverProgress after every "
-          "solver iteration and stops the build by returning False. The GIL is released "
-          "meanwhile; Ctrl-C raises KeyboardInterrupt.")
-      .def_property_readonly("constraints", &Workflow::data_manager,
-                             py::return_value_policy::reference_internal,
-                             "The value points made from the curves so far (a Constraints3D, "
-                             "read it with value_points()).");
+           "edge, or more than two), a loop lying on one line or an edge without length.");
+  def_build<const std::optional<py::object>&>(
+      workflow_class, "ClosedSurfacesFromCurves.build",
+      "Computes the function from every curve added so far and returns the level-1 "
+      "surfaces as a list of Surface (closed, or open where they meet the modelled box: the "
+      "data box enlarged by a quarter of its diagonal). The computation box is fixed by the "
+      "first build. progress, when given, is called with a SolverProgress after every "
+      "solver iteration and stops the build by returning False. The GIL is released "
+      "meanwhile; Ctrl-C raises KeyboardInterrupt.",
+      [](Workflow& workflow, const ImplicitationParameters& parameters,
+         const std::optional<py::object>& progress) {
+        return run_interruptible_with_progress(
+            [&workflow](LinearSolver::ProgressCallback callback) {
+              workflow.set_progress_callback(std::move(callback));
+            },
+            progress, [&] { return workflow.build(parameters); });
+      },
+      py::arg("progress") = py::none());
+  workflow_class.def_property_readonly(
+      "constraints", &Workflow::data_manager, py::return_value_policy::reference_internal,
+      "The value points made from the curves so far (a Constraints3D, "
+      "read it with value_points()).");
 }
 
 void bind_single_surface(py::module_& module) {
   using Workflow = SingleSurfaceFromVertices;
-  py::class_<Workflow>(
+  py::class_<Workflow> workflow_class(
       module, "SingleSurfaceFromVertices",
       "One triangulated surface through scattered points and curves lying on it (a horizon, a "
-      "fault), optionally cut to the part an outline encloses.")
-      .def(py::init<>())
+      "fault), optionally cut to the part an outline encloses.");
+  workflow_class.def(py::init<>())
       .def(
           "add_data_points",
           [](Workflow& workflow, const py::object& points, double weight, double spacing) {
@@ -177,27 +145,23 @@ void bind_single_surface(py::module_& module) {
       .def("add_outline", &Workflow::add_outline, py::arg("outline"), py::arg("spacing") = 0.,
            "Cuts the next builds' surface to the part the Curve3D encloses, seen along the axis "
            "the surface faces most; the outline replaces any earlier one but both stay in the "
-           "data.")
-      .def(
-          "build",
-          [](Workflow& workflow, int max_steps, ImplicitationParameters::FieldModel field_model,
-             std::optional<double> target_size) {
-            const auto parameters =
-                parameters_of(max_steps, field_model, "SingleSurfaceFromVertices.build");
-            return run_interruptible([&] {
-              return target_size ? workflow.build(*target_size) : workflow.build(parameters);
-            });
-          },
-          py::kw_only(), py::arg("max_steps") = 3,
-          py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
-          py::arg("target_size") = py::none(),
-          "Computes the surface from all the data so far and returns it as a Surface (empty "
-          "when the zero level does not cross the modelled box, or the outline closes nothing "
-          "off). Raises BrevanDataException, before any work, when the data do not fix a "
-          "surface: none, all at one point or all on one line. With target_size, the finest cells "
-          "and the remeshed surface take that length "
-          "and max_steps is not used. The GIL is released meanwhile; Ctrl-C raises "
-          "KeyboardInterrupt.");
+           "data.");
+  def_build<std::optional<double>>(
+      workflow_class, "SingleSurfaceFromVertices.build",
+      "Computes the surface from all the data so far and returns it as a Surface (empty "
+      "when the zero level does not cross the modelled box, or the outline closes nothing "
+      "off). Raises BrevanDataException, before any work, when the data do not fix a "
+      "surface: none, all at one point or all on one line. With target_size, the finest cells "
+      "and the remeshed surface take that length "
+      "and max_steps is not used. The GIL is released meanwhile; Ctrl-C raises "
+      "KeyboardInterrupt.",
+      [](Workflow& workflow, const ImplicitationParameters& parameters,
+         std::optional<double> target_size) {
+        return run_interruptible([&] {
+          return target_size ? workflow.build(*target_size) : workflow.build(parameters);
+        });
+      },
+      py::arg("target_size") = py::none());
 }
 
 void bind_box_model(py::module_& module) {
@@ -227,10 +191,11 @@ void bind_box_model(py::module_& module) {
     BoundingBox<3> box;
     BoxModelFromTopography workflow;
   };
-  py::class_<BoxModelWorkflow>(
+  py::class_<BoxModelWorkflow> workflow_class(
       module, "BoxModelFromTopography",
       "A model of an axis-aligned box cut by a topography given as points, keeping what lies "
-      "below it.")
+      "below it.");
+  workflow_class
       .def(py::init([](const py::object& box) {
              return std::make_unique<BoxModelWorkflow>(
                  box_of_corners(box, "BoxModelFromTopography"));
@@ -245,22 +210,16 @@ void bind_box_model(py::module_& module) {
                 *point_set_of(points, "BoxModelFromTopography.add_topography"), weight, spacing);
           },
           py::arg("points"), py::arg("weight") = 1., py::arg("spacing") = 0.,
-          "Adds topography points, an (n, 3) array, with the weight of their equations.")
-      .def(
-          "build",
-          [](BoxModelWorkflow& self, int max_steps,
-             ImplicitationParameters::FieldModel field_model) {
-            const auto parameters =
-                parameters_of(max_steps, field_model, "BoxModelFromTopography.build");
-            return run_interruptible([&] { return self.workflow.build(parameters); });
-          },
-          py::kw_only(), py::arg("max_steps") = 3,
-          py::arg("field_model") = ImplicitationParameters::FieldModel::regional_trend,
-          "Computes the model of the box below the topography from all the points so far and "
-          "returns it as a BoxModel (without any block, and a warning, when the whole box lies "
-          "above the topography). Raises BrevanDataException, before any work, when the points "
-          "do not fix a topography (none, one point, one line, one row in plan) or lie beside "
-          "the box. The GIL is released meanwhile; Ctrl-C raises KeyboardInterrupt.");
+          "Adds topography points, an (n, 3) array, with the weight of their equations.");
+  def_build(workflow_class, "BoxModelFromTopography.build",
+            "Computes the model of the box below the topography from all the points so far and "
+            "returns it as a BoxModel (without any block, and a warning, when the whole box lies "
+            "above the topography). Raises BrevanDataException, before any work, when the points "
+            "do not fix a topography (none, one point, one line, one row in plan) or lie beside "
+            "the box. The GIL is released meanwhile; Ctrl-C raises KeyboardInterrupt.",
+            [](BoxModelWorkflow& self, const ImplicitationParameters& parameters) {
+              return run_interruptible([&] { return self.workflow.build(parameters); });
+            });
 }
 
 } // namespace

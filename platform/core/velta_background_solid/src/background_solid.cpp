@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <velta/background_surface/macro_records.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
 
@@ -16,24 +17,17 @@
 namespace velta {
 namespace {
 
+using internal::append_unique;
+using internal::edge_key;
+using internal::EdgeKey;
 using internal::ExactPoint3;
 using internal::HomogeneousPoint;
 
-using EdgeKey = std::pair<index_t, index_t>;
 using FacetKey = std::array<index_t, 3>;
-
-EdgeKey edge_key(index_t v0, index_t v1) { return v0 < v1 ? EdgeKey{v0, v1} : EdgeKey{v1, v0}; }
 
 FacetKey facet_key(FacetKey vertices) {
   std::sort(vertices.begin(), vertices.end());
   return vertices;
-}
-
-template <typename Record>
-void append_unique(std::vector<Record>& records, const Record& record) {
-  if (std::find(records.begin(), records.end(), record) == records.end()) {
-    records.push_back(record);
-  }
 }
 
 std::array<index_t, 4> tetrahedron_vertices(const SolidMesh<3>& mesh, index_t tetrahedron) {
@@ -110,13 +104,12 @@ struct RecordGeometry {
 
 using internal::RecordGeometry;
 
-struct BackgroundSolid::Impl {
+struct BackgroundSolid::Impl : internal::MacroRecords {
   explicit Impl(const TetrahedralSolid<3>& solid) : mesh(solid) {}
   Impl(const TetrahedralSolid<3>& solid, const Impl& other)
-      : mesh(solid), vertex_records(other.vertex_records), edge_records(other.edge_records),
-        facet_records(other.facet_records), exact_points(other.exact_points),
-        memberships(other.memberships), geometries(other.geometries),
-        triangle_geometries(other.triangle_geometries) {}
+      : MacroRecords(other), mesh(solid), facet_records(other.facet_records),
+        exact_points(other.exact_points), memberships(other.memberships),
+        geometries(other.geometries), triangle_geometries(other.triangle_geometries) {}
 
   /// Extends the per-vertex storage to the current number of mesh vertices; vertices
   /// created outside this library are exactly at their double position.
@@ -131,7 +124,7 @@ struct BackgroundSolid::Impl {
         }
       }
     }
-    vertex_records.resize(std::max<std::size_t>(vertex_records.size(), nb));
+    extend_vertices(nb);
     memberships.resize(std::max<std::size_t>(memberships.size(), nb));
     exact_points.reserve(nb);
     for (auto v = static_cast<index_t>(exact_points.size()); v < nb; ++v) {
@@ -176,8 +169,6 @@ struct BackgroundSolid::Impl {
   }
 
   const TetrahedralSolid<3>& mesh;
-  std::vector<std::vector<MeshVertex>> vertex_records;
-  absl::flat_hash_map<EdgeKey, std::vector<MeshEdge>> edge_records;
   absl::flat_hash_map<FacetKey, std::vector<MeshPolygon>> facet_records;
   // Kept unreduced, as the cuts built them; exact_coordinates reduces on demand.
   std::vector<HomogeneousPoint> exact_points;
@@ -198,14 +189,11 @@ BackgroundSolid& BackgroundSolid::operator=(BackgroundSolid&&) noexcept = defaul
 const TetrahedralSolid<3>& BackgroundSolid::mesh() const { return impl_->mesh; }
 
 const std::vector<MeshVertex>& BackgroundSolid::macro_vertices(index_t vertex) const {
-  static const std::vector<MeshVertex> none;
-  return vertex < impl_->vertex_records.size() ? impl_->vertex_records[vertex] : none;
+  return impl_->macro_vertices(vertex);
 }
 
 const std::vector<MeshEdge>& BackgroundSolid::macro_edges(index_t v0, index_t v1) const {
-  static const std::vector<MeshEdge> none;
-  const auto found = impl_->edge_records.find(edge_key(v0, v1));
-  return found == impl_->edge_records.end() ? none : found->second;
+  return impl_->macro_edges(v0, v1);
 }
 
 std::vector<MeshEdge> BackgroundSolid::incident_macro_edges(index_t vertex) const {
@@ -228,10 +216,8 @@ BackgroundSolid::macro_facets(const std::array<index_t, 3>& facet_vertices) cons
 }
 
 std::array<std::string, 3> BackgroundSolid::exact_coordinates(index_t vertex) const {
-  if (vertex >= impl_->mesh.nb_vertices()) {
-    throw BrevanDataException("[BackgroundSolid::exact_coordinates] Vertex ", vertex,
-                              " does not exist.");
-  }
+  internal::check_vertex_exists("BackgroundSolid::exact_coordinates", vertex,
+                                impl_->mesh.nb_vertices());
   ExactPoint3 point;
   if (vertex < impl_->exact_points.size()) {
     point = impl_->exact_points[vertex].canonical();
@@ -267,38 +253,18 @@ BackgroundSolid::Clone BackgroundSolid::clone() const {
   return result;
 }
 
-struct BackgroundSolidBuilder::Impl {
-  explicit Impl(BackgroundSolid& solid) : background(solid) {}
-
-  BackgroundSolid::Impl& data() { return *background.impl_; }
-
-  BackgroundSolid& background;
-};
-
 BackgroundSolidBuilder::BackgroundSolidBuilder(BackgroundSolid& background)
-    : impl_(std::make_unique<Impl>(background)) {}
-BackgroundSolidBuilder::~BackgroundSolidBuilder() = default;
-BackgroundSolidBuilder::BackgroundSolidBuilder(BackgroundSolidBuilder&&) noexcept = default;
-BackgroundSolidBuilder&
-BackgroundSolidBuilder::operator=(BackgroundSolidBuilder&&) noexcept = default;
+    : background_(&background) {}
 
 void BackgroundSolidBuilder::add_macro_vertex_info(const MeshVertex& record, index_t vertex) {
-  auto& data = impl_->data();
-  if (vertex >= data.mesh.nb_vertices()) {
-    throw BrevanDataException("[BackgroundSolidBuilder::add_macro_vertex_info] Vertex ", vertex,
-                              " does not exist.");
-  }
-  data.synchronize();
-  append_unique(data.vertex_records[vertex], record);
+  internal::add_vertex_record(*background_->impl_, "BackgroundSolidBuilder::add_macro_vertex_info",
+                              record, vertex);
 }
 
 void BackgroundSolidBuilder::add_macro_edge_info(const MeshEdge& record, index_t v0, index_t v1) {
-  auto& data = impl_->data();
-  if (!mesh_has_edge(data.mesh, v0, v1)) {
-    throw BrevanDataException("[BackgroundSolidBuilder::add_macro_edge_info] No tetrahedron has "
-                              "the edge ",
-                              v0, "-", v1, ".");
-  }
+  auto& data = *background_->impl_;
+  internal::check_edge_exists("BackgroundSolidBuilder::add_macro_edge_info", "tetrahedron",
+                              mesh_has_edge(data.mesh, v0, v1), v0, v1);
   data.synchronize();
   auto& records = data.edge_records[edge_key(v0, v1)];
   if (std::find(records.begin(), records.end(), record) != records.end()) return;
@@ -320,19 +286,8 @@ struct BackgroundSolidModifier::Impl {
 
   std::vector<index_t> clean() {
     auto& d = data();
-    d.synchronize();
-    const auto old_to_new = mesh_builder.delete_isolated_vertices();
-    internal::compact(d.vertex_records, old_to_new);
-    internal::compact(d.exact_points, old_to_new);
+    const auto old_to_new = internal::remove_isolated_vertices(d, mesh_builder);
     internal::compact(d.memberships, old_to_new);
-    absl::flat_hash_map<EdgeKey, std::vector<MeshEdge>> edges;
-    for (auto& [key, records] : d.edge_records) {
-      const auto v0 = old_to_new[key.first];
-      const auto v1 = old_to_new[key.second];
-      if (v0 == NO_ID || v1 == NO_ID || records.empty()) continue;
-      edges.emplace(edge_key(v0, v1), std::move(records));
-    }
-    d.edge_records = std::move(edges);
     absl::flat_hash_map<FacetKey, std::vector<MeshPolygon>> facets;
     for (auto& [key, records] : d.facet_records) {
       FacetKey renumbered;

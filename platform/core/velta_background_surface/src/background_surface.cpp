@@ -1,4 +1,5 @@
 #include <velta/background_surface/background_surface.h>
+#include <velta/background_surface/macro_records.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +15,12 @@
 namespace velta {
 namespace {
 
+using internal::append_unique;
+using internal::edge_key;
 using internal::ExactPoint;
 using internal::on_closed_segment;
 using internal::orientation_sign;
 using internal::orientation_value;
-
-using EdgeKey = std::pair<index_t, index_t>;
-
-EdgeKey edge_key(index_t v0, index_t v1) { return v0 < v1 ? EdgeKey{v0, v1} : EdgeKey{v1, v0}; }
-
-template <typename Record>
-void append_unique(std::vector<Record>& records, const Record& record) {
-  if (std::find(records.begin(), records.end(), record) == records.end()) {
-    records.push_back(record);
-  }
-}
 
 std::array<index_t, 3> triangle_vertices(const TriangulatedSurface<2>& mesh, index_t triangle) {
   return {mesh.polygon_vertex(triangle, 0), mesh.polygon_vertex(triangle, 1),
@@ -47,14 +39,14 @@ bool mesh_has_edge(const TriangulatedSurface<2>& mesh, index_t v0, index_t v1) {
 
 } // namespace
 
-struct BackgroundSurface::Impl {
+struct BackgroundSurface::Impl : internal::MacroRecords {
   explicit Impl(const TriangulatedSurface<2>& surface) : mesh(surface) {}
 
   /// Extends the per-vertex storage to the current number of mesh vertices; vertices
   /// created outside this library are exactly at their double position.
   void synchronize() {
     const auto nb = mesh.nb_vertices();
-    vertex_records.resize(std::max<std::size_t>(vertex_records.size(), nb));
+    extend_vertices(nb);
     exact_points.reserve(nb);
     for (index_t v = static_cast<index_t>(exact_points.size()); v < nb; ++v) {
       exact_points.emplace_back(mesh.point(v));
@@ -67,8 +59,6 @@ struct BackgroundSurface::Impl {
   }
 
   const TriangulatedSurface<2>& mesh;
-  std::vector<std::vector<MeshVertex>> vertex_records;
-  absl::flat_hash_map<EdgeKey, std::vector<MeshEdge>> edge_records;
   std::vector<ExactPoint> exact_points;
 };
 
@@ -83,14 +73,11 @@ BackgroundSurface& BackgroundSurface::operator=(BackgroundSurface&&) noexcept = 
 const TriangulatedSurface<2>& BackgroundSurface::mesh() const { return impl_->mesh; }
 
 const std::vector<MeshVertex>& BackgroundSurface::macro_vertices(index_t vertex) const {
-  static const std::vector<MeshVertex> none;
-  return vertex < impl_->vertex_records.size() ? impl_->vertex_records[vertex] : none;
+  return impl_->macro_vertices(vertex);
 }
 
 const std::vector<MeshEdge>& BackgroundSurface::macro_edges(index_t v0, index_t v1) const {
-  static const std::vector<MeshEdge> none;
-  const auto found = impl_->edge_records.find(edge_key(v0, v1));
-  return found == impl_->edge_records.end() ? none : found->second;
+  return impl_->macro_edges(v0, v1);
 }
 
 const std::vector<MeshEdge>& BackgroundSurface::macro_edges(const PolygonEdge& edge) const {
@@ -120,45 +107,24 @@ std::vector<MeshEdge> BackgroundSurface::incident_macro_edges(index_t vertex) co
 }
 
 std::array<std::string, 2> BackgroundSurface::exact_coordinates(index_t vertex) const {
-  if (vertex >= impl_->mesh.nb_vertices()) {
-    throw BrevanDataException("BackgroundSurface::exact_coordinates: vertex ", vertex,
-                              " does not exist");
-  }
+  internal::check_vertex_exists("BackgroundSurface::exact_coordinates", vertex,
+                                impl_->mesh.nb_vertices());
   const auto& point = impl_->exact_point(vertex);
   return {point.x.get_str(), point.y.get_str()};
 }
 
-struct BackgroundSurfaceBuilder::Impl {
-  explicit Impl(BackgroundSurface& surface) : background(surface) {}
-
-  BackgroundSurface::Impl& data() { return *background.impl_; }
-
-  BackgroundSurface& background;
-};
-
 BackgroundSurfaceBuilder::BackgroundSurfaceBuilder(BackgroundSurface& background)
-    : impl_(std::make_unique<Impl>(background)) {}
-BackgroundSurfaceBuilder::~BackgroundSurfaceBuilder() = default;
-BackgroundSurfaceBuilder::BackgroundSurfaceBuilder(BackgroundSurfaceBuilder&&) noexcept = default;
-BackgroundSurfaceBuilder&
-BackgroundSurfaceBuilder::operator=(BackgroundSurfaceBuilder&&) noexcept = default;
+    : background_(&background) {}
 
 void BackgroundSurfaceBuilder::add_macro_vertex_info(const MeshVertex& record, index_t vertex) {
-  auto& data = impl_->data();
-  if (vertex >= data.mesh.nb_vertices()) {
-    throw BrevanDataException("BackgroundSurfaceBuilder::add_macro_vertex_info: vertex ", vertex,
-                              " does not exist");
-  }
-  data.synchronize();
-  append_unique(data.vertex_records[vertex], record);
+  internal::add_vertex_record(*background_->impl_,
+                              "BackgroundSurfaceBuilder::add_macro_vertex_info", record, vertex);
 }
 
 void BackgroundSurfaceBuilder::add_macro_edge_info(const MeshEdge& record, index_t v0, index_t v1) {
-  auto& data = impl_->data();
-  if (!mesh_has_edge(data.mesh, v0, v1)) {
-    throw BrevanDataException("BackgroundSurfaceBuilder::add_macro_edge_info: no mesh edge joins ",
-                              v0, " and ", v1);
-  }
+  auto& data = *background_->impl_;
+  internal::check_edge_exists("BackgroundSurfaceBuilder::add_macro_edge_info", "triangle",
+                              mesh_has_edge(data.mesh, v0, v1), v0, v1);
   append_unique(data.edge_records[edge_key(v0, v1)], record);
 }
 
@@ -347,8 +313,8 @@ struct BackgroundSurfaceModifier::Impl {
     for (local_index_t end = 0; end < 2; ++end) {
       const auto& point = curve.point(curve_vertices[end]);
       if (!std::isfinite(point.value(0)) || !std::isfinite(point.value(1))) {
-        throw BrevanDataException("BackgroundSurfaceInserter::insert_curve_edges: edge ", edge,
-                                  " has a non-finite vertex");
+        throw BrevanDataException("[BackgroundSurfaceInserter::insert_curve_edges] Edge ", edge,
+                                  " has a non-finite vertex.");
       }
       ends[end] = ExactPoint{point};
     }
@@ -365,19 +331,7 @@ struct BackgroundSurfaceModifier::Impl {
   }
 
   std::vector<index_t> clean() {
-    auto& d = data();
-    d.synchronize();
-    const auto old_to_new = mesh_builder.delete_isolated_vertices();
-    internal::compact(d.vertex_records, old_to_new);
-    internal::compact(d.exact_points, old_to_new);
-    absl::flat_hash_map<EdgeKey, std::vector<MeshEdge>> renumbered;
-    for (auto& [key, records] : d.edge_records) {
-      const auto v0 = old_to_new[key.first];
-      const auto v1 = old_to_new[key.second];
-      if (v0 == NO_ID || v1 == NO_ID || records.empty()) continue;
-      renumbered.emplace(edge_key(v0, v1), std::move(records));
-    }
-    d.edge_records = std::move(renumbered);
+    const auto old_to_new = internal::remove_isolated_vertices(data(), mesh_builder);
     mesh_builder.compute_polygon_adjacencies();
     return old_to_new;
   }
@@ -418,9 +372,9 @@ void BackgroundSurfaceInserter::insert_curve_edges(const EdgedCurve<2>& curve,
   auto& modifier = *impl_->modifier.impl_;
   for (const auto edge : edges) {
     if (edge >= curve.nb_edges()) {
-      throw BrevanDataException("BackgroundSurfaceInserter::insert_curve_edges: the curve has no "
-                                "edge ",
-                                edge);
+      throw BrevanDataException("[BackgroundSurfaceInserter::insert_curve_edges] The curve has "
+                                "no edge ",
+                                edge, " (", curve.nb_edges(), " edges).");
     }
   }
   // A stop leaves the edges inserted so far in the background, each one whole.

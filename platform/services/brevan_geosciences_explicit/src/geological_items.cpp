@@ -35,12 +35,6 @@ void GeologicalItemAccess::set_name(ModelComponent& item, std::string_view name)
 
 #define VELTA_ITEM(Class, type_function)                                                           \
   template <index_t dimension>                                                                     \
-  Class<dimension>::~Class() = default;                                                            \
-  template <index_t dimension>                                                                     \
-  Class<dimension>::Class(Class&&) noexcept = default;                                             \
-  template <index_t dimension>                                                                     \
-  Class<dimension>& Class<dimension>::operator=(Class&&) noexcept = default;                       \
-  template <index_t dimension>                                                                     \
   const ComponentType& Class<dimension>::component_type() const {                                  \
     return ::velta::type_function();                                                               \
   }                                                                                                \

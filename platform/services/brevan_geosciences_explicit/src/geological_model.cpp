@@ -9,7 +9,7 @@ namespace {
 
 template <index_t dimension>
 internal::Operation in(std::string_view function) {
-  return {internal::geological_model_name<dimension>, function};
+  return {internal::geology_names<dimension>.model, function};
 }
 
 // A listener that makes the geology forget every component a builder removes from the

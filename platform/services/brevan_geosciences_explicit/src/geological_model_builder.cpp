@@ -10,7 +10,7 @@ using internal::Operation;
 
 template <index_t dimension>
 Operation in(std::string_view function) {
-  return {internal::geological_model_builder_name<dimension>, function};
+  return {internal::geology_names<dimension>.builder, function};
 }
 
 template <index_t dimension>
@@ -116,29 +116,20 @@ void GeologicalModelBuilder<dimension>::add_stratigraphic_unit(const uuid& id) {
   add_item(model_, geology_, geology_.units, id, "add_stratigraphic_unit");
 }
 
-template <index_t dimension>
-void GeologicalModelBuilder<dimension>::set_fault_name(const uuid& id, std::string_view name) {
-  GeologicalItemAccess::set_name(geology_.faults.get(id, in<dimension>("set_fault_name"), "fault"),
-                                 name);
-}
-template <index_t dimension>
-void GeologicalModelBuilder<dimension>::set_horizon_name(const uuid& id, std::string_view name) {
-  GeologicalItemAccess::set_name(
-      geology_.horizons.get(id, in<dimension>("set_horizon_name"), "horizon"), name);
-}
-template <index_t dimension>
-void GeologicalModelBuilder<dimension>::set_fault_block_name(const uuid& id,
-                                                             std::string_view name) {
-  GeologicalItemAccess::set_name(
-      geology_.fault_blocks.get(id, in<dimension>("set_fault_block_name"), "fault block"), name);
-}
-template <index_t dimension>
-void GeologicalModelBuilder<dimension>::set_stratigraphic_unit_name(const uuid& id,
-                                                                    std::string_view name) {
-  GeologicalItemAccess::set_name(
-      geology_.units.get(id, in<dimension>("set_stratigraphic_unit_name"), "stratigraphic unit"),
-      name);
-}
+// set_<item>_name: names the item of that uuid in `store`, an item list of the geology.
+#define VELTA_SET_NAME(item, store, kind)                                                          \
+  template <index_t dimension>                                                                     \
+  void GeologicalModelBuilder<dimension>::set_##item##_name(const uuid& id,                        \
+                                                            std::string_view name) {               \
+    GeologicalItemAccess::set_name(                                                                \
+        geology_.store.get(id, in<dimension>("set_" #item "_name"), kind), name);                  \
+  }
+VELTA_SET_NAME(fault, faults, "fault")
+VELTA_SET_NAME(horizon, horizons, "horizon")
+VELTA_SET_NAME(fault_block, fault_blocks, "fault block")
+VELTA_SET_NAME(stratigraphic_unit, units, "stratigraphic unit")
+#undef VELTA_SET_NAME
+
 template <index_t dimension>
 void GeologicalModelBuilder<dimension>::set_fault_type(const uuid& id,
                                                        typename Fault<dimension>::FAULT_TYPE type) {

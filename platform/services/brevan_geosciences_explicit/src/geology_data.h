@@ -13,18 +13,11 @@
 namespace velta {
 namespace internal {
 
-// The public classes of each dimension and the kinds of components their items group, as
-// messages name them.
+// The public classes of each dimension, as messages name them.
 template <index_t dimension>
-constexpr std::string_view geological_model_name =
-    dimension == 3 ? "StructuralModel" : "CrossSection";
-template <index_t dimension>
-constexpr std::string_view geological_model_builder_name =
-    dimension == 3 ? "StructuralModelBuilder" : "CrossSectionBuilder";
-template <index_t dimension>
-constexpr std::string_view interface_kind = dimension == 3 ? "surface" : "line";
-template <index_t dimension>
-constexpr std::string_view region_kind = dimension == 3 ? "block" : "surface";
+constexpr ModelNames geology_names =
+    dimension == 3 ? ModelNames{"StructuralModel", "StructuralModelBuilder"}
+                   : ModelNames{"CrossSection", "CrossSectionBuilder"};
 
 // The geological items of a model (3D) or a section (2D) and which components each groups.
 template <index_t dimension>

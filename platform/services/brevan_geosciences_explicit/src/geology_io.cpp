@@ -141,18 +141,7 @@ void read_model_file_parts(ModelFileReader& reader, CrossSection& model) {
 
 } // namespace internal
 
-void save_structural_model(const StructuralModel& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "structural_model");
-}
-StructuralModel load_structural_model(std::string_view filename) {
-  return internal::load_model_file<StructuralModel>(filename, "structural_model",
-                                                    "load_structural_model");
-}
-void save_cross_section(const CrossSection& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "cross_section");
-}
-CrossSection load_cross_section(std::string_view filename) {
-  return internal::load_model_file<CrossSection>(filename, "cross_section", "load_cross_section");
-}
+VELTA_MODEL_FILE_FUNCTIONS(StructuralModel, structural_model)
+VELTA_MODEL_FILE_FUNCTIONS(CrossSection, cross_section)
 
 } // namespace velta

@@ -7,21 +7,16 @@
 namespace velta {
 namespace {
 
-// The public classes of each dimension and the words their messages use.
+// The public classes of each dimension, as messages name them.
 template <index_t dimension>
-constexpr std::string_view model_name =
-    dimension == 3 ? "ImplicitStructuralModel" : "ImplicitCrossSection";
-template <index_t dimension>
-constexpr std::string_view builder_name =
-    dimension == 3 ? "ImplicitStructuralModelBuilder" : "ImplicitCrossSectionBuilder";
-template <index_t dimension>
-constexpr std::string_view region_kind = dimension == 3 ? "block" : "surface";
-template <index_t dimension>
-constexpr std::string_view model_word = dimension == 3 ? "model" : "section";
+constexpr internal::ModelNames names =
+    dimension == 3
+        ? internal::ModelNames{"ImplicitStructuralModel", "ImplicitStructuralModelBuilder"}
+        : internal::ModelNames{"ImplicitCrossSection", "ImplicitCrossSectionBuilder"};
 
 template <index_t dimension>
 internal::Operation in_builder(std::string_view function) {
-  return {builder_name<dimension>, function};
+  return {names<dimension>.builder, function};
 }
 
 } // namespace
@@ -65,7 +60,7 @@ double ImplicitGeologicalModel<dimension>::implicit_value(const RegionComponent&
                                                           index_t vertex) const {
   return internal::read_vertex_value<double>(region.get_mesh(), vertex,
                                              IMPLICIT_VALUE_ATTRIBUTE_NAME, internal::no_value,
-                                             {model_name<dimension>, "implicit_value"});
+                                             {names<dimension>.model, "implicit_value"});
 }
 
 template <index_t dimension>
@@ -100,8 +95,8 @@ void ImplicitGeologicalModelBuilder<dimension>::set_implicit_value(const uuid& r
     if (model_.has_surface(region)) component = &model_.surface(region);
   }
   if (component == nullptr) {
-    throw internal::data_error(operation, "No ", region_kind<dimension>, " with uuid ",
-                               region.string(), " in the ", model_word<dimension>, ".");
+    throw internal::data_error(operation, "No ", internal::region_kind<dimension>, " with uuid ",
+                               region.string(), " in the ", internal::model_noun<dimension>, ".");
   }
   internal::write_vertex_value<double>(
       component->get_mesh(), vertex,

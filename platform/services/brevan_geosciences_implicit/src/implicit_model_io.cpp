@@ -108,34 +108,9 @@ void read_model_file_parts(ModelFileReader& reader, ImplicitGeologicalModel<dime
 }
 } // namespace internal
 
-void save_implicit_structural_model(const ImplicitStructuralModel& model,
-                                    std::string_view filename) {
-  internal::save_model_file(model, filename, "implicit_structural_model");
-}
-ImplicitStructuralModel load_implicit_structural_model(std::string_view filename) {
-  return internal::load_model_file<ImplicitStructuralModel>(filename, "implicit_structural_model",
-                                                            "load_implicit_structural_model");
-}
-void save_implicit_cross_section(const ImplicitCrossSection& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "implicit_cross_section");
-}
-ImplicitCrossSection load_implicit_cross_section(std::string_view filename) {
-  return internal::load_model_file<ImplicitCrossSection>(filename, "implicit_cross_section",
-                                                         "load_implicit_cross_section");
-}
-void save_stratigraphic_model(const StratigraphicModel& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "stratigraphic_model");
-}
-StratigraphicModel load_stratigraphic_model(std::string_view filename) {
-  return internal::load_model_file<StratigraphicModel>(filename, "stratigraphic_model",
-                                                       "load_stratigraphic_model");
-}
-void save_stratigraphic_section(const StratigraphicSection& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "stratigraphic_section");
-}
-StratigraphicSection load_stratigraphic_section(std::string_view filename) {
-  return internal::load_model_file<StratigraphicSection>(filename, "stratigraphic_section",
-                                                         "load_stratigraphic_section");
-}
+VELTA_MODEL_FILE_FUNCTIONS(ImplicitStructuralModel, implicit_structural_model)
+VELTA_MODEL_FILE_FUNCTIONS(ImplicitCrossSection, implicit_cross_section)
+VELTA_MODEL_FILE_FUNCTIONS(StratigraphicModel, stratigraphic_model)
+VELTA_MODEL_FILE_FUNCTIONS(StratigraphicSection, stratigraphic_section)
 
 } // namespace velta

@@ -32,12 +32,6 @@ void ModelComponent::set_name(std::string_view name) { impl_->name = std::string
   Class<dimension>::Class(const uuid& id)                                                          \
       : ModelComponent(id), mesh_(Mesh<dimension>::create()) {}                                    \
   template <index_t dimension>                                                                     \
-  Class<dimension>::~Class() = default;                                                            \
-  template <index_t dimension>                                                                     \
-  Class<dimension>::Class(Class&&) noexcept = default;                                             \
-  template <index_t dimension>                                                                     \
-  Class<dimension>& Class<dimension>::operator=(Class&&) noexcept = default;                       \
-  template <index_t dimension>                                                                     \
   const ComponentType& Class<dimension>::component_type() const {                                  \
     return type_function();                                                                        \
   }                                                                                                \
@@ -62,12 +56,6 @@ VELTA_MESHED_COMPONENT(Block, TetrahedralSolid, block_type)
 
 template <index_t dimension>
 ModelBoundary<dimension>::ModelBoundary(const uuid& id) : ModelComponent(id) {}
-template <index_t dimension>
-ModelBoundary<dimension>::~ModelBoundary() = default;
-template <index_t dimension>
-ModelBoundary<dimension>::ModelBoundary(ModelBoundary&&) noexcept = default;
-template <index_t dimension>
-ModelBoundary<dimension>& ModelBoundary<dimension>::operator=(ModelBoundary&&) noexcept = default;
 template <index_t dimension>
 const ComponentType& ModelBoundary<dimension>::component_type() const {
   return model_boundary_type();

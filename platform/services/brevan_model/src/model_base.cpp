@@ -8,7 +8,7 @@ using Relation = internal::ModelRelations::Relation;
 
 template <index_t dimension>
 internal::Operation in(std::string_view function) {
-  return {internal::model_name<dimension>, function};
+  return {internal::model_names<dimension>.model, function};
 }
 } // namespace
 

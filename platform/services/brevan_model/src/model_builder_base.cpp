@@ -9,7 +9,7 @@ using internal::ComponentAccess;
 
 template <index_t dimension>
 internal::Operation in(std::string_view function) {
-  return {internal::model_builder_name<dimension>, function};
+  return {internal::model_names<dimension>.builder, function};
 }
 
 } // namespace
@@ -62,26 +62,18 @@ void ModelBuilderBase<dimension>::add_model_boundary(const uuid& id) {
   model_.add(model_.model_boundaries, id, in<dimension>("add_model_boundary"));
 }
 
-template <index_t dimension>
-void ModelBuilderBase<dimension>::set_corner_name(const uuid& id, std::string_view name) {
-  ComponentAccess::set_name(model_.corners.get(id, in<dimension>("set_corner_name"), "corner"),
-                            name);
-}
-template <index_t dimension>
-void ModelBuilderBase<dimension>::set_line_name(const uuid& id, std::string_view name) {
-  ComponentAccess::set_name(model_.lines.get(id, in<dimension>("set_line_name"), "line"), name);
-}
-template <index_t dimension>
-void ModelBuilderBase<dimension>::set_surface_name(const uuid& id, std::string_view name) {
-  ComponentAccess::set_name(model_.surfaces.get(id, in<dimension>("set_surface_name"), "surface"),
-                            name);
-}
-template <index_t dimension>
-void ModelBuilderBase<dimension>::set_model_boundary_name(const uuid& id, std::string_view name) {
-  ComponentAccess::set_name(
-      model_.model_boundaries.get(id, in<dimension>("set_model_boundary_name"), "model boundary"),
-      name);
-}
+// set_<item>_name: names the component of that uuid in `store`, a component list of the model.
+#define VELTA_SET_NAME(item, store, kind)                                                          \
+  template <index_t dimension>                                                                     \
+  void ModelBuilderBase<dimension>::set_##item##_name(const uuid& id, std::string_view name) {     \
+    const auto operation = in<dimension>("set_" #item "_name");                                    \
+    ComponentAccess::set_name(model_.store.get(id, operation, kind), name);                        \
+  }
+VELTA_SET_NAME(corner, corners, "corner")
+VELTA_SET_NAME(line, lines, "line")
+VELTA_SET_NAME(surface, surfaces, "surface")
+VELTA_SET_NAME(model_boundary, model_boundaries, "model boundary")
+#undef VELTA_SET_NAME
 
 template <index_t dimension>
 PointSet<dimension>& ModelBuilderBase<dimension>::corner_mesh(const uuid& id) {

@@ -27,9 +27,8 @@ struct NoBlocks {};
 
 // The public classes of each dimension, as messages name them.
 template <index_t dimension>
-constexpr std::string_view model_name = dimension == 3 ? "BRep" : "Section";
-template <index_t dimension>
-constexpr std::string_view model_builder_name = dimension == 3 ? "BRepBuilder" : "SectionBuilder";
+constexpr ModelNames model_names =
+    dimension == 3 ? ModelNames{"BRep", "BRepBuilder"} : ModelNames{"Section", "SectionBuilder"};
 
 // Everything a BRep (dimension 3) or a Section (dimension 2) holds, with the operations
 // their builders need. `operation` names the public function in messages.

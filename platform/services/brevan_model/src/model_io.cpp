@@ -233,17 +233,7 @@ void read_model_file_parts(ModelFileReader& reader, Section& model) {
 
 } // namespace internal
 
-void save_brep(const BRep& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "brep");
-}
-BRep load_brep(std::string_view filename) {
-  return internal::load_model_file<BRep>(filename, "brep", "load_brep");
-}
-void save_section(const Section& model, std::string_view filename) {
-  internal::save_model_file(model, filename, "section");
-}
-Section load_section(std::string_view filename) {
-  return internal::load_model_file<Section>(filename, "section", "load_section");
-}
+VELTA_MODEL_FILE_FUNCTIONS(BRep, brep)
+VELTA_MODEL_FILE_FUNCTIONS(Section, section)
 
 } // namespace velta

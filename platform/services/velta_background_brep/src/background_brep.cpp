@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <tuple>
 
 #include <absl/container/flat_hash_set.h>
 
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/union_find.h>
 #include <velta/explicit_brep/tetrahedral_isovalue_split.h>
 #include <velta/mesh/edged_curve.h>
 
@@ -60,16 +60,6 @@ BackgroundBRepInserter::BackgroundBRepInserter(BackgroundBRepModifier& modifier)
     : modifier_(modifier) {}
 
 namespace {
-
-struct UnionFind {
-  explicit UnionFind(index_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-  index_t find(index_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void join(index_t a, index_t b) { parent[find(a)] = find(b); }
-  std::vector<index_t> parent;
-};
 
 std::array<index_t, 3> sorted(std::array<index_t, 3> facet) {
   std::sort(facet.begin(), facet.end());
@@ -294,7 +284,7 @@ BackgroundBRepInserter::insert_scalar_function_isovalues(std::string_view name,
         auto b = facets[f][(i + 1) % 3];
         if (a > b) std::swap(a, b);
         auto [it, fresh] = edge_owner.emplace(std::make_pair(a, b), f);
-        if (!fresh) components.join(f, it->second);
+        if (!fresh) components.unite(f, it->second);
       }
     }
     absl::flat_hash_map<index_t, uuid> piece_of_root;

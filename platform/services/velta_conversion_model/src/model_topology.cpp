@@ -14,10 +14,10 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
 #include <velta/basic/logger.h>
+#include <velta/basic/union_find.h>
 
 #include "exact_predicates.h"
 #include "planar_regions.h"
-#include "union_find.h"
 
 namespace velta {
 namespace internal {

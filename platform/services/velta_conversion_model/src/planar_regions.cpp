@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numeric>
 
+#include <velta/basic/union_find.h>
+
 #include "exact_predicates.h"
-#include "union_find.h"
 
 namespace velta {
 namespace internal {

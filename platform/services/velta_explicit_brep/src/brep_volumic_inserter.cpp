@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/cancellation.h>
+#include <velta/basic/union_find.h>
 #include <velta/conversion/model_topology.h>
 #include <velta/explicit_brep/tetrahedral_isovalue_split.h>
 #include <velta/mesh/mesh_copy.h>
@@ -50,21 +50,6 @@ double squared_distance_to_segment(const Point3D& p, const Point3D& a, const Poi
   }
   return result;
 }
-
-struct UnionFind {
-  explicit UnionFind(index_t size) : parent(size) {
-    std::iota(parent.begin(), parent.end(), index_t{0});
-  }
-  index_t find(index_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  }
-  void unite(index_t a, index_t b) { parent[find(a)] = find(b); }
-  std::vector<index_t> parent;
-};
 
 // Picks the uuid of every new component: a component that is the only output of its only
 // input keeps the input's uuid, so untouched components stay what they were for the caller.
@@ -228,7 +213,7 @@ std::vector<Piece> block_pieces(const WorkingMeshes& meshes, const IsovalueSplit
   for (index_t s = 0; s < meshes.solids.size(); ++s) {
     const auto& solid = *meshes.solids[s];
     const auto& cuts = splits.solids[s].cuts;
-    UnionFind components(solid.nb_polyhedra());
+    internal::UnionFind components(solid.nb_polyhedra());
     for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
       for (local_index_t f = 0; f < 4; ++f) {
         const auto adjacent = solid.polyhedron_adjacent({t, f});

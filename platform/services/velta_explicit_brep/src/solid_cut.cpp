@@ -9,12 +9,13 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <velta/background_surface/aabb_tree.h>
 #include <velta/background_solid/background_solid.h>
+#include <velta/background_surface/aabb_tree.h>
 #include <velta/background_surface/geometric_queries.h>
 #include <velta/basic/attribute_manager.h>
 #include <velta/basic/logger.h>
 #include <velta/basic/timer.h>
+#include <velta/basic/union_find.h>
 
 namespace velta {
 namespace internal {
@@ -24,27 +25,6 @@ constexpr const char* BUILD = "BRepSolidModeler::build";
 
 using Tetra = std::array<index_t, 4>;
 using Triple = std::array<index_t, 3>;
-
-struct UnionFind {
-  explicit UnionFind(index_t size) : parent(size) {
-    std::iota(parent.begin(), parent.end(), index_t{0});
-  }
-  index_t find(index_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  }
-  // The lower root wins, so that a region's representative is its lowest tetrahedron.
-  void unite(index_t a, index_t b) {
-    a = find(a);
-    b = find(b);
-    if (a < b) std::swap(a, b);
-    parent[a] = b;
-  }
-  std::vector<index_t> parent;
-};
 
 double signed_volume6(const Point<3>& a, const Point<3>& b, const Point<3>& c, const Point<3>& d) {
   const std::array<double, 3> u{b.value(0) - a.value(0), b.value(1) - a.value(1),
@@ -202,7 +182,8 @@ cut_solid_along_surfaces(TetrahedralSolid<3>& mesh,
     // Facets: the added surfaces each lies on; regions join across the others.
     absl::flat_hash_map<uuid, index_t> surface_index;
     for (index_t s = 0; s < surfaces.size(); ++s) surface_index.emplace(surfaces[s]->id(), s);
-    UnionFind regions(mesh.nb_polyhedra());
+    // A region's root is its lowest tetrahedron: regions are numbered in that order.
+    UnionFind regions(mesh.nb_polyhedra(), UnionFind::Roots::lowest);
     std::vector<index_t> on_surfaces;
     for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
       for (local_index_t f = 0; f < 4; ++f) {

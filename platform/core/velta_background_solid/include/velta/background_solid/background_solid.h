@@ -10,8 +10,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/types/span.h>
 
-#include <velta/background_surface/background_surface.h>
 #include <velta/background_solid/velta_background_solid_export.h>
+#include <velta/background_surface/background_surface.h>
 #include <velta/basic/uuid.h>
 #include <velta/mesh/solid_mesh.h>
 #include <velta/mesh/triangulated_surface.h>
@@ -122,9 +122,9 @@ class VELTA_BACKGROUND_SOLID_EXPORT BackgroundSolidBuilder {
 public:
   /// A builder of `background`, which must outlive it.
   explicit BackgroundSolidBuilder(BackgroundSolid& background);
-  ~BackgroundSolidBuilder();
-  BackgroundSolidBuilder(BackgroundSolidBuilder&&) noexcept;
-  BackgroundSolidBuilder& operator=(BackgroundSolidBuilder&&) noexcept;
+  ~BackgroundSolidBuilder() = default;
+  BackgroundSolidBuilder(BackgroundSolidBuilder&&) noexcept = default;
+  BackgroundSolidBuilder& operator=(BackgroundSolidBuilder&&) noexcept = default;
   BackgroundSolidBuilder(const BackgroundSolidBuilder&) = delete;
   BackgroundSolidBuilder& operator=(const BackgroundSolidBuilder&) = delete;
 
@@ -139,8 +139,7 @@ public:
 private:
   friend class BackgroundSolidModifier;
 
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  BackgroundSolid* background_;
 };
 
 /// Changes the background mesh and its records together.

@@ -82,9 +82,9 @@ class VELTA_BACKGROUND_SURFACE_EXPORT BackgroundSurfaceBuilder {
 public:
   /// A builder of `background`, which must outlive it.
   explicit BackgroundSurfaceBuilder(BackgroundSurface& background);
-  ~BackgroundSurfaceBuilder();
-  BackgroundSurfaceBuilder(BackgroundSurfaceBuilder&&) noexcept;
-  BackgroundSurfaceBuilder& operator=(BackgroundSurfaceBuilder&&) noexcept;
+  ~BackgroundSurfaceBuilder() = default;
+  BackgroundSurfaceBuilder(BackgroundSurfaceBuilder&&) noexcept = default;
+  BackgroundSurfaceBuilder& operator=(BackgroundSurfaceBuilder&&) noexcept = default;
   BackgroundSurfaceBuilder(const BackgroundSurfaceBuilder&) = delete;
   BackgroundSurfaceBuilder& operator=(const BackgroundSurfaceBuilder&) = delete;
 
@@ -98,8 +98,7 @@ public:
 private:
   friend class BackgroundSurfaceModifier;
 
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  BackgroundSurface* background_;
 };
 
 /// Changes the background mesh and its records together. A vertex it creates on an edge or

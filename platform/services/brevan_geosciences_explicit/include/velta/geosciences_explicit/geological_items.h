@@ -23,9 +23,9 @@ class BREVAN_GEOSCIENCES_EXPLICIT_EXPORT Fault : public ModelComponent {
 public:
   enum class FAULT_TYPE { no_type, normal, reverse, strike_slip, listric, vertical };
 
-  ~Fault() override;
-  Fault(Fault&&) noexcept;
-  Fault& operator=(Fault&&) noexcept;
+  ~Fault() override = default;
+  Fault(Fault&&) noexcept = default;
+  Fault& operator=(Fault&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   FAULT_TYPE fault_type() const { return type_; }
@@ -44,9 +44,9 @@ public:
   /// How the horizon meets the layers around it.
   enum class CONTACT_TYPE { conformal, non_conformal, topography, partial_unconformity };
 
-  ~Horizon() override;
-  Horizon(Horizon&&) noexcept;
-  Horizon& operator=(Horizon&&) noexcept;
+  ~Horizon() override = default;
+  Horizon(Horizon&&) noexcept = default;
+  Horizon& operator=(Horizon&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   CONTACT_TYPE contact_type() const { return contact_; }
@@ -62,9 +62,9 @@ private:
 template <index_t dimension>
 class BREVAN_GEOSCIENCES_EXPLICIT_EXPORT FaultBlock : public ModelComponent {
 public:
-  ~FaultBlock() override;
-  FaultBlock(FaultBlock&&) noexcept;
-  FaultBlock& operator=(FaultBlock&&) noexcept;
+  ~FaultBlock() override = default;
+  FaultBlock(FaultBlock&&) noexcept = default;
+  FaultBlock& operator=(FaultBlock&&) noexcept = default;
 
   const ComponentType& component_type() const override;
 
@@ -77,9 +77,9 @@ private:
 template <index_t dimension>
 class BREVAN_GEOSCIENCES_EXPLICIT_EXPORT StratigraphicUnit : public ModelComponent {
 public:
-  ~StratigraphicUnit() override;
-  StratigraphicUnit(StratigraphicUnit&&) noexcept;
-  StratigraphicUnit& operator=(StratigraphicUnit&&) noexcept;
+  ~StratigraphicUnit() override = default;
+  StratigraphicUnit(StratigraphicUnit&&) noexcept = default;
+  StratigraphicUnit& operator=(StratigraphicUnit&&) noexcept = default;
 
   const ComponentType& component_type() const override;
 

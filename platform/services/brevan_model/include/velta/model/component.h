@@ -51,9 +51,9 @@ private:
 template <index_t dimension>
 class BREVAN_MODEL_EXPORT Corner : public ModelComponent {
 public:
-  ~Corner() override;
-  Corner(Corner&&) noexcept;
-  Corner& operator=(Corner&&) noexcept;
+  ~Corner() override = default;
+  Corner(Corner&&) noexcept = default;
+  Corner& operator=(Corner&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   const PointSet<dimension>& get_mesh() const;
@@ -71,9 +71,9 @@ private:
 template <index_t dimension>
 class BREVAN_MODEL_EXPORT Line : public ModelComponent {
 public:
-  ~Line() override;
-  Line(Line&&) noexcept;
-  Line& operator=(Line&&) noexcept;
+  ~Line() override = default;
+  Line(Line&&) noexcept = default;
+  Line& operator=(Line&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   const EdgedCurve<dimension>& get_mesh() const;
@@ -91,9 +91,9 @@ private:
 template <index_t dimension>
 class BREVAN_MODEL_EXPORT Surface : public ModelComponent {
 public:
-  ~Surface() override;
-  Surface(Surface&&) noexcept;
-  Surface& operator=(Surface&&) noexcept;
+  ~Surface() override = default;
+  Surface(Surface&&) noexcept = default;
+  Surface& operator=(Surface&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   const TriangulatedSurface<dimension>& get_mesh() const;
@@ -111,9 +111,9 @@ private:
 template <index_t dimension>
 class BREVAN_MODEL_EXPORT Block : public ModelComponent {
 public:
-  ~Block() override;
-  Block(Block&&) noexcept;
-  Block& operator=(Block&&) noexcept;
+  ~Block() override = default;
+  Block(Block&&) noexcept = default;
+  Block& operator=(Block&&) noexcept = default;
 
   const ComponentType& component_type() const override;
   const TetrahedralSolid<dimension>& get_mesh() const;
@@ -131,9 +131,9 @@ private:
 template <index_t dimension>
 class BREVAN_MODEL_EXPORT ModelBoundary : public ModelComponent {
 public:
-  ~ModelBoundary() override;
-  ModelBoundary(ModelBoundary&&) noexcept;
-  ModelBoundary& operator=(ModelBoundary&&) noexcept;
+  ~ModelBoundary() override = default;
+  ModelBoundary(ModelBoundary&&) noexcept = default;
+  ModelBoundary& operator=(ModelBoundary&&) noexcept = default;
 
   const ComponentType& component_type() const override;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <velta/basic/brevan_exception.h>
+#include <velta/basic/common.h>
 #include <velta/basic/uuid.h>
 #include <velta/model/component_range.h>
 
@@ -26,6 +27,21 @@ template <typename... Pieces>
 BrevanDataException data_error(const Operation& operation, const Pieces&... pieces) {
   return BrevanDataException("[", operation.owner, "::", operation.function, "] ", pieces...);
 }
+
+// How messages name a model class of one dimension and its builder.
+struct ModelNames {
+  std::string_view model;
+  std::string_view builder;
+};
+
+// The words messages use for the components of each dimension: the interfaces between
+// regions, the regions, and the model itself.
+template <index_t dimension>
+constexpr std::string_view interface_kind = dimension == 3 ? "surface" : "line";
+template <index_t dimension>
+constexpr std::string_view region_kind = dimension == 3 ? "block" : "surface";
+template <index_t dimension>
+constexpr std::string_view model_noun = dimension == 3 ? "model" : "section";
 
 // Runs `add` with a new uuid and returns that uuid: the builders' add_*() without uuid.
 template <typename Add>

@@ -152,3 +152,15 @@ Model load_model_file(std::string_view filename, std::string_view kind, const ch
 
 } // namespace internal
 } // namespace velta
+
+/// Defines, in the current namespace, the public pair of functions of the files of `kind`:
+///   void save_<kind>(const Model& model, std::string_view filename);
+///   Model load_<kind>(std::string_view filename);
+/// which save_model_file and load_model_file implement (load failures name load_<kind>).
+#define VELTA_MODEL_FILE_FUNCTIONS(Model, kind)                                                    \
+  void save_##kind(const Model& model, std::string_view filename) {                                \
+    ::velta::internal::save_model_file(model, filename, #kind);                                    \
+  }                                                                                                \
+  Model load_##kind(std::string_view filename) {                                                   \
+    return ::velta::internal::load_model_file<Model>(filename, #kind, "load_" #kind);              \
+  }
