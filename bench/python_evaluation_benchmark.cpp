@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
-#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 
 namespace {
 

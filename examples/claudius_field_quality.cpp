@@ -41,11 +41,11 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
-#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/mesh/triangulated_surface.h>
 
 #include "common/claudius_data.h"

@@ -45,11 +45,11 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/implicit/workflows/cross_section/cross_section_extraction.h>
 #include <velta/implicit/workflows/implicit_model/implicit_model_from_solid.h>

@@ -32,10 +32,10 @@
 #include <velta/explicit_brep/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 #include <velta/mesh/surface_export.h>

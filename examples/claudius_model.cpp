@@ -50,11 +50,11 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/data/orientation_data.h>
+#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/mesh/computation_grid_to_mesh.h>
-#include <velta/implicit/scalar_function/field/grid_vertex_values.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_export.h>

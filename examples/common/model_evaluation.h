@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
-#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/field/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 
 #include "common/claudius_data.h"
 #include "common/section_picture.h"

@@ -25,13 +25,13 @@
 #include <velta/geometry/point.h>
 #include <velta/implicit/scalar_function/computer/scalar_function_computer.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/field/scalar_field_options.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
 #include <velta/implicit/scalar_function/io/constraint_files.h>
 #include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/io/plane_placement.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
-#include <velta/implicit/scalar_function/field/scalar_field_options.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>

@@ -11,8 +11,8 @@
 
 #include <absl/container/inlined_vector.h>
 
-#include <velta/background_surface/aabb_tree.h>
 #include <velta/background_solid/background_solid.h>
+#include <velta/background_surface/aabb_tree.h>
 #include <velta/background_surface/geometric_queries.h>
 #include <velta/basic/attribute.h>
 #include <velta/mesh/grid_conversion.h>

@@ -18,8 +18,8 @@
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/fdm/cut_grid_fdm_curvature_minimization.h>
-#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/field/scalar_field_options.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/numerics/linear_solver.h>
 
 #include "computer/driver_meshes.h"
@@ -27,7 +27,6 @@
 
 namespace velta {
 namespace {
-
 
 // Beyond this many refinements the grids grow too large for the gain in accuracy.
 constexpr unsigned int MAX_NB_REFINEMENTS = 4;

@@ -13,8 +13,8 @@
 #include <velta/implicit/scalar_function/computer/scalar_function_driver.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
 #include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
-#include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/implicit/scalar_function/field/grid_vertex_values.h>
+#include <velta/implicit/scalar_function/io/mesh_files.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/triangulated_surface.h>
 #include <velta/mesh/vtk_xml_file.h>

@@ -13,8 +13,8 @@
 #include <velta/basic/attribute.h>
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
-#include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/implicit/scalar_function/cell/duplicated_cell_3d.h>
+#include <velta/implicit/scalar_function/evaluation/cut_grid_scalar_function.h>
 #include <velta/mesh/grid_rasterization.h>
 #include <velta/mesh/native_io.h>
 #include <velta/mesh/solid_mesh.h>

@@ -12,8 +12,8 @@
 #include <velta/basic/logger.h>
 #include <velta/explicit_brep/brep_volumic_inserter.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
-#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/workflows/common/brep_from_computation_grid.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/mesh_copy.h>

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
-#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/scalar_function/field/scalar_field.h>
+#include <velta/implicit/scalar_function/implicit_scalar_function_library.h>
 #include <velta/implicit/workflows/implicit_workflows_library.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/model/brep.h>

@@ -137,7 +137,7 @@ ModelRelations::component_mesh_vertices(index_t unique_vertex) const {
 }
 
 void ModelRelations::renumber_component_vertices(const ComponentID& component,
-                                                const std::vector<index_t>& old_to_new) {
+                                                 const std::vector<index_t>& old_to_new) {
   const auto found = vertex_to_unique_.find(component.id());
   if (found == vertex_to_unique_.end()) {
     return;

@@ -14,10 +14,10 @@
 #include <velta/basic/brevan_exception.h>
 #include <velta/basic/logger.h>
 #include <velta/implicit/scalar_function/data/data_constraints_manager.h>
+#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/implicit/scalar_function/grid/computation_grid.h>
 #include <velta/implicit/scalar_function/grid/cut_grid.h>
 #include <velta/implicit/scalar_function/implicitation_parameters.h>
-#include <velta/implicit/scalar_function/field/scalar_field.h>
 #include <velta/mesh/edged_curve.h>
 #include <velta/mesh/point_set.h>
 

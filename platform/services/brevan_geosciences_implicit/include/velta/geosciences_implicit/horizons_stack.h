@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include <velta/geosciences_implicit/brevan_geosciences_implicit_export.h>
 #include <velta/geosciences_explicit/geological_items.h>
+#include <velta/geosciences_implicit/brevan_geosciences_implicit_export.h>
 #include <velta/model/component_range.h>
 
 namespace velta {

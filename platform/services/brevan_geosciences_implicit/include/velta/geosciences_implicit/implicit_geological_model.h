@@ -5,12 +5,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include <velta/geosciences_implicit/brevan_geosciences_implicit_export.h>
 #include <velta/geosciences_explicit/cross_section.h>
 #include <velta/geosciences_explicit/cross_section_builder.h>
-#include <velta/geosciences_implicit/horizons_stack.h>
 #include <velta/geosciences_explicit/structural_model.h>
 #include <velta/geosciences_explicit/structural_model_builder.h>
+#include <velta/geosciences_implicit/brevan_geosciences_implicit_export.h>
+#include <velta/geosciences_implicit/horizons_stack.h>
 
 namespace velta {
 
