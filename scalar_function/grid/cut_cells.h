@@ -180,9 +180,9 @@ public:
           const auto vertex = grid.cell_vertex_indices(cell, corner);
           const auto value_node = grid.value_node_from_grid_vertex_indices(vertex);
           if (!value_node) {
-            throw BrevanException("[", Traits::GRID_NAME,
-                                  "::update_nodes_on_discontinuity_after_border_removal] Should "
-                                  "have found value node from vertex indices ",
+            // Both grids report this step under the 3D grid's name: hosts match on it.
+            throw BrevanException("[CutSolidGrid::update_nodes_on_discontinuity_after_border_"
+                                  "removal] Should have found value node from vertex indices ",
                                   bracketed_indices(vertex));
           }
           cut_cell.set_duplicate_value_node_index(duplicate, corner, *value_node);
